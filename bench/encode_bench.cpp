@@ -1,0 +1,71 @@
+// Encoder throughput per code path beside a memcpy of the same input, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base64.h"
+#include "snippet.h"
+
+namespace {
+
+std::vector<unsigned char> randomBytes(std::size_t n) {
+  std::vector<unsigned char> v(n);
+  std::mt19937_64 rng(1);
+  for (auto& b : v) b = static_cast<unsigned char>(rng());
+  return v;
+}
+
+void memcpyBaseline(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto in = randomBytes(n);
+  std::vector<unsigned char> out(n, 1);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), n);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void encodePath(benchmark::State& state, mdimage::simd path) {
+  if (!mdimage::simdSupported(path)) {
+    state.SkipWithError("path not supported here");
+    return;
+  }
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto in = randomBytes(n);
+  std::vector<char> out(mdimage::base64Size(n), 1);
+  for (auto _ : state) {
+    mdimage::encodeBase64(path, in.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void markdownImage(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto in = randomBytes(n);
+  for (auto _ : state) {
+    auto text = mdimage::markdownImage(in);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+constexpr int64_t kb300 = 300 * 1024;
+constexpr int64_t mb10 = 10 << 20;
+constexpr int64_t mb100 = 100 << 20;
+
+}  // namespace
+
+BENCHMARK(memcpyBaseline)->Arg(kb300)->Arg(mb10)->Arg(mb100);
+BENCHMARK_CAPTURE(encodePath, scalar, mdimage::simd::scalar)->Arg(kb300)->Arg(mb10)->Arg(mb100);
+BENCHMARK_CAPTURE(encodePath, avx2, mdimage::simd::avx2)->Arg(kb300)->Arg(mb10)->Arg(mb100);
+BENCHMARK_CAPTURE(encodePath, avx512vbmi, mdimage::simd::avx512vbmi)
+    ->Arg(kb300)->Arg(mb10)->Arg(mb100);
+BENCHMARK(markdownImage)->Arg(kb300)->Arg(mb10)->Arg(mb100);
+
+BENCHMARK_MAIN();

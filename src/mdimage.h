@@ -1,0 +1,57 @@
+// The console front end: line input, path cleaning and the prompt loop.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace mdimage {
+
+inline constexpr std::size_t lineLimit = 4096;
+
+struct lineResult {
+  std::string text;
+  error err;  // none, or closed once standard input has ended for good (text is then empty)
+};
+
+// Cuts lines from a byte source through one 4096-byte buffer, keeping what it read past a line.
+class lineReader {
+ public:
+  using source = std::function<inputResult(std::span<char>)>;
+  explicit lineReader(source src) : src_(std::move(src)) {}
+
+  // Returns the next line without its line end; fails only with closed, after the last line.
+  lineResult next();
+
+ private:
+  lineResult take(std::size_t size, std::size_t skip);
+
+  source src_;
+  std::array<char, lineLimit> buf_{};
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool closed_ = false;
+};
+
+// Returns the next line of standard input; fails only with closed, once input has ended for good.
+lineResult gets();
+
+// Returns the line with every double quote at its start and at its end cut off.
+std::string_view trimQuotes(std::string_view line);
+
+// Returns the notice for one line: read the file it names, build its snippet, hand it over.
+std::string_view pass(std::string_view line);
+
+// Runs the banner and the prompt loop over the given input; returns only when input or output
+// has ended for good: 0 at the end of input, 1 when output fails.
+int run(lineReader& input);
+
+// Runs the tool over standard input.
+int run();
+
+}  // namespace mdimage

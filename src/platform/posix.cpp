@@ -1,0 +1,244 @@
+// Linux and macOS: plain file descriptors, and the desktop's clipboard helper programs.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+
+extern char** environ;
+
+namespace mdimage {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+constexpr auto helperPatience = std::chrono::milliseconds(1000);
+
+// A helper that quits early must give a write error (EPIPE), not kill the whole tool.
+void ignoreSigpipe() {
+  static const bool done = [] {
+    struct sigaction act {};
+    act.sa_handler = SIG_IGN;
+    return sigemptyset(&act.sa_mask) == 0 && sigaction(SIGPIPE, &act, nullptr) == 0;
+  }();
+  (void)done;
+}
+
+// Returns whether all bytes went out; waits for a non-blocking fd, giving up after `patience`.
+bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p {fd, POLLOUT, 0};
+      int ready = poll(&p, 1, patienceMs);
+      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void releaseHeap(unsigned char* data, std::size_t) { std::free(data); }
+
+error openError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return error::notFound;
+    case EACCES:
+    case EPERM:
+      return error::noAccess;
+    case EISDIR:
+    case ENXIO:
+      return error::notFile;
+    default:
+      return error::readFailed;
+  }
+}
+
+// Returns the file's bytes read to its end, starting from a buffer of its stated size.
+fileResult readAll(int fd, std::size_t sizeHint) {
+  std::size_t capacity = sizeHint + 1;  // one spare byte shows at once whether the file grew
+  auto* data = static_cast<unsigned char*>(std::malloc(capacity));
+  if (data == nullptr) return {fileBytes(), error::noMemory};
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      std::size_t grown = capacity < (SIZE_MAX / 2) ? capacity * 2 : SIZE_MAX;
+      auto* more = grown > capacity ? static_cast<unsigned char*>(std::realloc(data, grown)) : nullptr;
+      if (more == nullptr) {
+        std::free(data);
+        return {fileBytes(), error::noMemory};
+      }
+      data = more;
+      capacity = grown;
+    }
+    ssize_t n = read(fd, data + size, capacity - size);
+    if (n > 0) {
+      size += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return {fileBytes(data, size, releaseHeap), error::none};
+    } else if (errno != EINTR) {
+      std::free(data);
+      return {fileBytes(), error::readFailed};
+    }
+  }
+}
+
+
+// Waits for the helper to end, killing it once the deadline passes; returns its wait status.
+bool reap(pid_t pid, clock::time_point deadline, int& status) {
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return false;
+    if (clock::now() >= deadline) break;
+    struct timespec nap {0, 1000000};
+    nanosleep(&nap, nullptr);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
+// Starts argv[0] found on PATH with its stdin on `in` and its output on /dev/null.
+int spawnHelper(const char* const* argv, int in, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return ENOMEM;
+  }
+  sigset_t none;
+  sigset_t pipeSig;
+  sigemptyset(&none);
+  sigemptyset(&pipeSig);
+  sigaddset(&pipeSig, SIGPIPE);
+  // xclip and xsel stay behind to serve the selection: they must not hold our pipes open.
+  int rc = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipeSig);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) {
+    rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+// Returns none when the helper took the whole text and exited 0; noClipboard if it is missing.
+error runHelper(const char* const* argv, std::string_view text) {
+  int fds[2];
+  if (pipe(fds) != 0) return error::helperFailed;
+  bool flagsSet = fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+  pid_t pid = -1;
+  int rc = flagsSet ? spawnHelper(argv, fds[0], pid) : EBADF;
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return rc == ENOENT ? error::noClipboard : error::helperFailed;
+  }
+  const int patienceMs = static_cast<int>(helperPatience.count());
+  bool sent = fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0 &&
+              writeAll(fds[1], text.data(), text.size(), patienceMs);
+  bool closed = close(fds[1]) == 0;
+  int status = 0;
+  bool exited = reap(pid, clock::now() + helperPatience, status);
+  bool ok = sent && closed && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok ? error::none : error::helperFailed;
+}
+
+// Returns whether the variable names a display or compositor to talk to.
+bool present(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+error writeLine(std::string_view text) {
+  ignoreSigpipe();
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  return writeAll(STDOUT_FILENO, line.data(), line.size(), -1) ? error::none : error::writeFailed;
+}
+
+inputResult readInput(std::span<char> into) {
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, into.data(), into.size());
+    if (n > 0) return {static_cast<std::size_t>(n), error::none};
+    if (n == 0) return {0, isatty(STDIN_FILENO) == 1 ? error::ended : error::closed};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd p {STDIN_FILENO, POLLIN, 0};
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return {0, error::closed};
+  }
+}
+
+fileResult readFile(std::string_view path) {
+  if (path.empty()) return {fileBytes(), error::notFound};
+  // A NUL would silently cut the name short and open some other file.
+  if (path.find('\0') != std::string_view::npos) return {fileBytes(), error::badPath};
+  const std::string name(path);
+  // O_NONBLOCK: opening a pipe that has no writer must not hang; regular files ignore it.
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {fileBytes(), openError(errno)};
+  struct stat st {};
+  fileResult result{fileBytes(), error::notFile};
+  if (fstat(fd, &st) != 0) {
+    result.err = error::readFailed;
+  } else if (S_ISREG(st.st_mode)) {
+    result = readAll(fd, static_cast<std::size_t>(st.st_size));
+  }
+  close(fd);
+  return result;
+}
+
+error writeClipboard(std::string_view text) {
+  ignoreSigpipe();
+#ifdef __APPLE__
+  static const char* const pbcopy[] = {"pbcopy", nullptr};
+  return runHelper(pbcopy, text);
+#else
+  static const char* const wlCopy[] = {"wl-copy", nullptr};
+  static const char* const xclip[] = {"xclip", "-selection", "clipboard", nullptr};
+  static const char* const xsel[] = {"xsel", "--clipboard", "--input", nullptr};
+  // Try the session's own helper first; a Wayland desktop with X apps may only have xclip.
+  error err = error::noClipboard;
+  if (present("WAYLAND_DISPLAY")) err = runHelper(wlCopy, text);
+  if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xclip, text);
+  if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xsel, text);
+  return err;
+#endif
+}
+
+bool dropsShellWords() { return true; }
+
+}  // namespace mdimage

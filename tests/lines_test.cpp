@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mdimage.h"
+
+namespace mdimage {
+namespace {
+
+constexpr const char* endKey = "<end>";  // stands for one read that ends with nothing
+
+struct lineCase {
+  const char* name;
+  std::vector<std::string> reads;  // what each read of the source yields
+  std::vector<std::string> lines;  // what successive calls return before input closes
+};
+
+std::vector<std::string> linesOf(const std::vector<std::string>& reads, int& calls) {
+  std::size_t next = 0;
+  std::string pending;  // what a read did not have room for, as a pipe keeps it
+  lineReader reader([&](std::span<char> into) -> inputResult {
+    ++calls;
+    EXPECT_FALSE(into.empty());
+    if (pending.empty()) {
+      if (next == reads.size()) return {0, error::closed};
+      if (reads[next++] == endKey) return {0, error::ended};
+      pending = reads[next - 1];
+    }
+    std::size_t n = std::min(pending.size(), into.size());
+    std::copy_n(pending.begin(), n, into.begin());
+    pending.erase(0, n);
+    return {n, error::none};
+  });
+  std::vector<std::string> lines;
+  for (lineResult line = reader.next(); line.err != error::closed; line = reader.next()) {
+    lines.push_back(line.text);
+    if (lines.size() > 100) break;
+  }
+  EXPECT_EQ(reader.next().err, error::closed) << "closed input stays closed";
+  return lines;
+}
+
+std::vector<std::string> bytewise(const std::string& s) {
+  std::vector<std::string> reads;
+  for (char c : s) reads.emplace_back(1, c);
+  return reads;
+}
+
+TEST(Gets, CutsLinesAsTheToolNeeds) {
+  const std::string x5000(5000, 'x');
+  const std::string cr4096 = std::string(4095, 'y') + "\r";
+  const lineCase cases[] = {
+      {"lf and crlf", {"a\r\nb\n"}, {"a", "b"}},
+      {"line ends in separate reads", {"a\r", "\nb", "\n"}, {"a", "b"}},
+      {"lone cr kept", {"a\rb\n", "\r\r\n"}, {"a\rb", "\r"}},
+      {"empty lines", {"\n\r\n\n"}, {"", "", ""}},
+      {"several lines in one read", {"one\ntwo\nthree\n"}, {"one", "two", "three"}},
+      {"last line without a line end", {"a\nlast"}, {"a", "last"}},
+      {"empty input", {}, {}},
+      {"5000-byte line splits 4096 + 904", {x5000.substr(0, 3000), x5000.substr(3000) + "\n"},
+       {x5000.substr(0, 4096), x5000.substr(0, 904)}},
+      {"full buffer drops a final cr", {cr4096, "\n"}, {cr4096.substr(0, 4095), ""}},
+      {"kept input across a long line",
+       {"a\n" + std::string(4100, 'z') + "\nb\n"},
+       {"a", std::string(4096, 'z'), "zzzz", "b"}},
+      {"end key alone gives an empty line", {"a\n", endKey, "b\n"}, {"a", "", "b"}},
+      {"end key after part of a line", {"ab", endKey, "c\n"}, {"ab", "c"}},
+      {"chinese path bytes", {"/图片/猫.png\r\n"}, {"/图片/猫.png"}},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    EXPECT_EQ(linesOf(c.reads, calls), c.lines) << c.name;
+  }
+}
+
+TEST(Gets, SameLinesWhateverTheReadSizes) {
+  const std::string input = "first\r\nsecond\n" + std::string(4097, 'q') + "\r\nlast";
+  const std::vector<std::string> expected = {"first", "second", std::string(4096, 'q'), "q", "last"};
+  int calls = 0;
+  EXPECT_EQ(linesOf({input}, calls), expected);
+  EXPECT_EQ(linesOf(bytewise(input), calls), expected);
+}
+
+// The source is not asked again once it has said its input is over.
+TEST(Gets, ClosedInputIsNotReadAgain) {
+  int calls = 0;
+  linesOf({"a\n"}, calls);
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace mdimage

@@ -1,0 +1,64 @@
+#include "snippet.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode.h"
+
+namespace mdimage {
+namespace {
+
+std::string snippetOf(std::string_view bytes) {
+  return markdownImage(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+TEST(MarkdownImage, Rfc4648Vectors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (auto [bytes, encoding] : cases) {
+    EXPECT_EQ(snippetOf(bytes), "![](data:image;base64," + std::string(encoding) + ")") << bytes;
+  }
+}
+
+TEST(MarkdownImage, EveryByteValueAndAlphabetEnds) {
+  EXPECT_EQ(snippetOf(std::string("\xfb\xff\xbf", 3)), "![](data:image;base64,+/+/)");
+  EXPECT_EQ(snippetOf(std::string("\0\0\0", 3)), "![](data:image;base64,AAAA)");
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string text = snippetOf(all);
+  EXPECT_EQ(testing::decode(text.substr(22, text.size() - 23)), all);
+}
+
+// Every length up to a few hundred: the frame, the length formula and a round trip.
+TEST(MarkdownImage, EveryLengthFramesAndDecodes) {
+  std::mt19937 rng(7);
+  std::string bytes;
+  for (std::size_t n = 0; n <= 400; ++n) {
+    std::string text = snippetOf(bytes);
+    ASSERT_EQ(text.size(), 23 + 4 * ((n + 2) / 3)) << n;
+    ASSERT_TRUE(text.starts_with("![](data:image;base64,")) << n;
+    ASSERT_TRUE(text.ends_with(")")) << n;
+    std::string encoding = text.substr(22, text.size() - 23);
+    ASSERT_EQ(encoding.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    ASSERT_EQ(testing::decode(encoding), bytes) << n;
+    bytes += static_cast<char>(rng());
+  }
+}
+
+TEST(MarkdownImage, LargeRandomRoundTrip) {
+  std::mt19937_64 rng(11);
+  std::string bytes(3 * 1024 * 1024 + 2, '\0');
+  for (auto& c : bytes) c = static_cast<char>(rng());
+  std::string text = snippetOf(bytes);
+  EXPECT_EQ(testing::decode(text.substr(22, text.size() - 23)), bytes);
+}
+
+}  // namespace
+}  // namespace mdimage
