@@ -76,7 +76,8 @@ std::optional<std::string> uriPath(std::string_view uri) {
 
 wordResult shellWord(std::string_view line) {
   if (line.ends_with(' ')) line.remove_suffix(1);
-  std::optional<std::string> word = unquote(line);
+  // A bare URI is pasted as it is: its quote characters are not shell quoting.
+  std::optional<std::string> word = line.starts_with("file://") ? std::string(line) : unquote(line);
   if (word && word->starts_with("file://")) word = uriPath(*word);
   if (!word || word->empty()) return {std::string(), error::badPath};
   return {std::move(*word), error::none};

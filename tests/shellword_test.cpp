@@ -15,6 +15,7 @@ TEST(ShellWord, DecodesWhatTerminalsTypeForADrop) {
       {"file:///home/u/%E5%9B%BE%20x.png", "/home/u/图 x.png"},
       {"file://localhost/tmp/a.png", "/tmp/a.png"},
       {"'file:///tmp/a%2Fb'", "/tmp/a/b"},
+      {"file:///tmp/it's%20(1).png ", "/tmp/it's (1).png"},
       {"~/a.png", "~/a.png"},
       {"$HOME/*.png", "$HOME/*.png"},
   };

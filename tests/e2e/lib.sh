@@ -1,0 +1,73 @@
+# Shared pieces of the end-to-end tests: the tool's texts, expected transcripts, an X server.
+set -euo pipefail
+
+exe=${1:?usage: $0 path/to/mdimage}
+exe=$(realpath "$exe")
+work=$(mktemp -d)
+cleanup_steps=()
+cleanup() {
+  local step
+  for step in "${cleanup_steps[@]}"; do eval "$step" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+banner='————————  说明  ————————
+本程序用于将图片转换为可以直接插入到markdown文档中的base64代码，并复制到剪贴板
+不建议转换过大的图片（超过300KB），否则可能导致编辑器卡顿
+————————————————————'
+prompt='请将待处理的图片拖拽到此处并回车确认'
+failed='文件打开失败'
+copied='已复制到剪贴板'
+copy_failed='复制到剪贴板失败'
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+finish() {
+  if ((failures)); then echo "$failures check(s) failed" >&2; exit 1; fi
+  echo "all checks passed"
+}
+
+# Prints the stdout the tool must give for a run whose passes end in these notices.
+transcript() {
+  printf '%s\n%s\n' "$banner" "$prompt"
+  local n
+  for n in "$@"; do printf '%s\n%s\n' "$n" "$prompt"; done
+}
+
+# Prints the snippet for a file, built with coreutils' base64.
+snippet_of() {
+  printf '![](data:image;base64,'
+  base64 -w0 <"$1"
+  printf ')'
+}
+
+# Checks that a run's stdout matches the transcript byte for byte; args: name, actual file, notices...
+expect_transcript() {
+  local name=$1 actual=$2
+  shift 2
+  if cmp -s "$actual" <(transcript "$@"); then pass "$name"; else
+    fail "$name: stdout differs"
+    diff <(od -c "$actual") <(transcript "$@" | od -c) | head -20 >&2 || true
+  fi
+}
+
+# Starts a private X server and exports DISPLAY; skips the test when Xvfb is missing.
+start_x() {
+  command -v Xvfb >/dev/null || { echo "Xvfb not installed: skipped"; exit 77; }
+  local d
+  for d in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ] && continue
+    Xvfb ":$d" -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
+    local pid=$!
+    cleanup_steps+=("kill $pid; wait $pid 2>/dev/null")
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$d" ] && { export DISPLAY=":$d"; return 0; }
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+  done
+  echo "could not start Xvfb" >&2
+  exit 1
+}

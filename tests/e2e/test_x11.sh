@@ -1,0 +1,65 @@
+# The real X clipboard under Xvfb: what xclip reads back is the snippet byte for byte.
+source "$(dirname "$0")/lib.sh"
+command -v xclip >/dev/null || { echo "xclip not installed: skipped"; exit 77; }
+start_x
+unset WAYLAND_DISPLAY
+cd "$work"
+
+clip() { xclip -o -selection clipboard; }
+out=$work/out
+
+# Converts one line and compares the clipboard with the snippet of the expected file.
+check_file() {
+  local name=$1 line=$2 file=$3
+  printf '%s\n' "$line" | "$exe" >"$out"
+  expect_transcript "$name: notice" "$out" "$copied"
+  if cmp -s <(clip) <(snippet_of "$file"); then pass "$name: clipboard"; else fail "$name: clipboard"; fi
+}
+
+head -c 300000 /dev/urandom >photo.png
+head -c 1000 /dev/urandom >'a b.png'
+head -c 77 /dev/urandom >'猫 的照片.png'
+head -c 5000000 /dev/urandom >big.bin
+: >empty
+mkdir -p drop/'x y'
+head -c 500 /dev/urandom >"drop/x y/it's.png"
+head -c 400 /dev/urandom >"drop/x y/uri's.png"
+
+check_file "300 KB image" photo.png photo.png
+check_file "quoted path with a blank" '"a b.png"' 'a b.png'
+check_file "chinese file name" "$work/猫 的照片.png" '猫 的照片.png'
+check_file "empty file" empty empty
+check_file "5 MB file" big.bin big.bin
+check_file "GNOME Terminal drop" "'$work/drop/x y/it'\\''s.png' " "drop/x y/it's.png"
+check_file "iTerm2 drop" "$work/drop/x\\ y/it\\'s.png " "drop/x y/it's.png"
+check_file "file URI drop" "file://$work/drop/x%20y/uri's.png" "drop/x y/uri's.png"
+[ "$(clip | head -c 22)" = '![](data:image;base64,' ] && pass "opening" || fail "opening"
+
+# A failed read leaves the clipboard as it was.
+mkdir -p folder
+printf 'missing\ndrop\n\n' | "$exe" >"$out"
+expect_transcript "failures" "$out" "$failed" "$failed" "$failed"
+cmp -s <(clip) <(snippet_of "drop/x y/uri's.png") && pass "clipboard kept" || fail "clipboard changed"
+
+# Several lines piped at once are each converted; the clipboard ends with the last.
+printf 'empty\nphoto.png\n"a b.png"\n' | "$exe" >"$out"
+expect_transcript "several lines at once" "$out" "$copied" "$copied" "$copied"
+cmp -s <(clip) <(snippet_of 'a b.png') && pass "last one on the clipboard" || fail "last one"
+
+# xsel serves when xclip is not installed; no helper at all is reported.
+bin=$work/bin
+mkdir "$bin"
+if command -v xsel >/dev/null; then
+  ln -s "$(command -v xsel)" "$bin/xsel"
+  printf 'photo.png\n' | PATH=$bin "$exe" >"$out"
+  expect_transcript "xsel: notice" "$out" "$copied"
+  cmp -s <(clip) <(snippet_of photo.png) && pass "xsel: clipboard" || fail "xsel: clipboard"
+fi
+rm -f "$bin/xsel"
+printf 'photo.png\n' | PATH=$bin "$exe" >"$out"
+expect_transcript "no helper installed" "$out" "$copy_failed"
+
+# A display that does not answer: the helper fails, and so does the hand-off.
+printf 'photo.png\n' | DISPLAY=:139 "$exe" >"$out"
+expect_transcript "display unreachable" "$out" "$copy_failed"
+finish
