@@ -65,7 +65,9 @@ BENCHMARK(memcpyBaseline)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, scalar, mdimage::simd::scalar)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, avx2, mdimage::simd::avx2)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, avx512vbmi, mdimage::simd::avx512vbmi)
-    ->Arg(kb300)->Arg(mb10)->Arg(mb100);
+    ->Arg(kb300)
+    ->Arg(mb10)
+    ->Arg(mb100);
 BENCHMARK(markdownImage)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 
 BENCHMARK_MAIN();

@@ -42,9 +42,9 @@ __attribute__((target("avx2"))) std::size_t avx2Blocks(const unsigned char* in, 
   // Each 128-bit lane takes 12 bytes; the upper lane reads 4 bytes early so no load overruns.
   const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
                                           5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
-  const __m256i shiftLut = _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16,
-                                            65, 0, 0, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4,
-                                            -19, -16, 65, 0, 0);
+  const __m256i shiftLut =
+      _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0, 71, -4, -4,
+                       -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
   std::size_t i = 0;
   for (; n - i >= 24; i += 24, out += 32) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -94,7 +94,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t avx512Blocks(
 
 using encodeFn = void (*)(const unsigned char*, std::size_t, char*);
 
-void encodeScalar(const unsigned char* in, std::size_t n, char* out) { scalarTail(in, n, 0, out); }
+void encodeScalar(const unsigned char* in, std::size_t n, char* out) {
+  scalarTail(in, n, 0, out);
+}
 
 #ifdef MDIMAGE_X86
 void encodeAvx2(const unsigned char* in, std::size_t n, char* out) {

@@ -9,7 +9,9 @@ namespace mdimage {
 enum class simd { scalar, avx2, avx512vbmi };
 
 // Returns the length of the encoding of n bytes: 4 characters for every 3 bytes or part of 3.
-constexpr std::size_t base64Size(std::size_t n) { return n / 3 * 4 + (n % 3 != 0 ? 4 : 0); }
+constexpr std::size_t base64Size(std::size_t n) {
+  return n / 3 * 4 + (n % 3 != 0 ? 4 : 0);
+}
 
 // Returns whether this processor (and its operating system) can run the given path.
 bool simdSupported(simd path);

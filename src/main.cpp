@@ -61,7 +61,9 @@ lineReader& standardInput() {
 
 }  // namespace
 
-lineResult gets() { return standardInput().next(); }
+lineResult gets() {
+  return standardInput().next();
+}
 
 std::string_view trimQuotes(std::string_view line) {
   std::size_t first = line.find_first_not_of('"');
@@ -110,10 +112,14 @@ int run(lineReader& input) {
   }
 }
 
-int run() { return run(standardInput()); }
+int run() {
+  return run(standardInput());
+}
 
 }  // namespace mdimage
 
 #ifndef MDIMAGE_NO_ENTRY
-int main() { return mdimage::run(); }
+int main() {
+  return mdimage::run();
+}
 #endif

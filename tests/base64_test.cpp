@@ -88,8 +88,7 @@ TEST_P(EveryPath, LargeRandomMatchesScalar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Base64, EveryPath,
-                         ::testing::Values(simd::scalar, simd::avx2, simd::avx512vbmi),
-                         pathName);
+                         ::testing::Values(simd::scalar, simd::avx2, simd::avx512vbmi), pathName);
 
 TEST(Base64, SizeFormulaHasNoOverflowNearTheTop) {
   EXPECT_EQ(base64Size(0), 0u);

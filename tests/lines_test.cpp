@@ -58,7 +58,8 @@ TEST(Gets, CutsLinesAsTheToolNeeds) {
       {"several lines in one read", {"one\ntwo\nthree\n"}, {"one", "two", "three"}},
       {"last line without a line end", {"a\nlast"}, {"a", "last"}},
       {"empty input", {}, {}},
-      {"5000-byte line splits 4096 + 904", {x5000.substr(0, 3000), x5000.substr(3000) + "\n"},
+      {"5000-byte line splits 4096 + 904",
+       {x5000.substr(0, 3000), x5000.substr(3000) + "\n"},
        {x5000.substr(0, 4096), x5000.substr(0, 904)}},
       {"full buffer drops a final cr", {cr4096, "\n"}, {cr4096.substr(0, 4095), ""}},
       {"kept input across a long line",
@@ -76,7 +77,8 @@ TEST(Gets, CutsLinesAsTheToolNeeds) {
 
 TEST(Gets, SameLinesWhateverTheReadSizes) {
   const std::string input = "first\r\nsecond\n" + std::string(4097, 'q') + "\r\nlast";
-  const std::vector<std::string> expected = {"first", "second", std::string(4096, 'q'), "q", "last"};
+  const std::vector<std::string> expected = {"first", "second", std::string(4096, 'q'), "q",
+                                             "last"};
   int calls = 0;
   EXPECT_EQ(linesOf({input}, calls), expected);
   EXPECT_EQ(linesOf(bytewise(input), calls), expected);

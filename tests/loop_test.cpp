@@ -19,7 +19,8 @@ const std::string copied = std::string(texts::copied) + "\n";
 const std::string copyFailed = std::string(texts::copyFailed) + "\n";
 
 std::string snippet(const std::string& bytes) {
-  return markdownImage(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  return markdownImage(
+      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 class Loop : public ::testing::Test {
@@ -62,7 +63,8 @@ TEST_F(Loop, BannerOncePromptAfterEveryNotice) {
 }
 
 TEST_F(Loop, FailuresGiveTheNoticeAndKeepTheClipboard) {
-  const char* lines[] = {"", "\"\"", "missing.png", "pictures", "secret.png", " cat.png", "cat.png "};
+  const char* lines[] = {"",           "\"\"",     "missing.png", "pictures",
+                         "secret.png", " cat.png", "cat.png "};
   sys.shellWords = false;
   sys.clipboard = "before";
   for (const char* line : lines) memory::feed(std::string(line) + "\n");
@@ -91,7 +93,7 @@ TEST_F(Loop, QuotedAndUnusualPathsAreRead) {
 TEST_F(Loop, TrimQuotesCutsOnlyOuterDoubleQuotes) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"\"a b\"", "a b"}, {"\"\"\"a\"\"", "a"}, {"a\"b", "a\"b"}, {"\"a\"b\"", "a\"b"},
-      {"\" a \"", " a "}, {"\"\"\"", ""},       {"'a'", "'a'"},    {"\"a", "a"},
+      {"\" a \"", " a "}, {"\"\"\"", ""},       {"'a'", "'a'"},   {"\"a", "a"},
       {"", ""},           {"\ta\t", "\ta\t"},
   };
   for (auto [line, path] : cases) EXPECT_EQ(trimQuotes(line), path) << line;

@@ -7,9 +7,9 @@ namespace {
 
 TEST(ShellWord, DecodesWhatTerminalsTypeForADrop) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"'/home/u/a b.png' ", "/home/u/a b.png"},         // GNOME Terminal, xfce4-terminal
+      {"'/home/u/a b.png' ", "/home/u/a b.png"},            // GNOME Terminal, xfce4-terminal
       {"/home/u/a\\ b\\(1\\).png ", "/home/u/a b(1).png"},  // iTerm2, Terminal.app, WezTerm
-      {"/home/u/plain.png ", "/home/u/plain.png"},        // alacritty
+      {"/home/u/plain.png ", "/home/u/plain.png"},          // alacritty
       {"'/it'\\''s.png' ", "/it's.png"},
       {"\"/a \\\"q\\\" \\$x \\n.png\"", "/a \"q\" $x \\n.png"},
       {"file:///home/u/%E5%9B%BE%20x.png", "/home/u/图 x.png"},
@@ -28,8 +28,19 @@ TEST(ShellWord, DecodesWhatTerminalsTypeForADrop) {
 
 TEST(ShellWord, RefusesWhatIsNotOneWord) {
   const std::string_view lines[] = {
-      "",  " ",  "a b", "'open", "\"open", "a\\",  "a  ", "file://host/a.png",
-      "file:///a%2", "file:///a%zz", "file:///a%00b", "''", "file://",
+      "",
+      " ",
+      "a b",
+      "'open",
+      "\"open",
+      "a\\",
+      "a  ",
+      "file://host/a.png",
+      "file:///a%2",
+      "file:///a%zz",
+      "file:///a%00b",
+      "''",
+      "file://",
   };
   for (auto line : lines) EXPECT_EQ(shellWord(line).err, error::badPath) << line;
 }

@@ -12,13 +12,19 @@ namespace mdimage {
 namespace {
 
 std::string snippetOf(std::string_view bytes) {
-  return markdownImage(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  return markdownImage(
+      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 TEST(MarkdownImage, Rfc4648Vectors) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (auto [bytes, encoding] : cases) {
     EXPECT_EQ(snippetOf(bytes), "![](data:image;base64," + std::string(encoding) + ")") << bytes;

@@ -26,7 +26,9 @@ void endOnce() {
 
 namespace {
 
-void releaseHeap(unsigned char* data, std::size_t) { delete[] data; }
+void releaseHeap(unsigned char* data, std::size_t) {
+  delete[] data;
+}
 
 }  // namespace
 
@@ -74,6 +76,8 @@ error writeClipboard(std::string_view text) {
   return error::none;
 }
 
-bool dropsShellWords() { return memory::state().shellWords; }
+bool dropsShellWords() {
+  return memory::state().shellWords;
+}
 
 }  // namespace mdimage

@@ -13,17 +13,17 @@
 namespace mdimage::memory {
 
 struct system {
-  std::deque<inputResult> reads;          // one entry per read; closed once they run out
-  std::deque<std::string> readBytes;      // the bytes of each read, in step with `reads`
+  std::deque<inputResult> reads;      // one entry per read; closed once they run out
+  std::deque<std::string> readBytes;  // the bytes of each read, in step with `reads`
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
-  std::set<std::string> locked;           // exist, but may not be opened
+  std::set<std::string> locked;  // exist, but may not be opened
   bool shellWords = true;
   bool clipboardWorks = true;
   std::string clipboard;
-  std::vector<std::string> writes;        // each write to standard output, whole
-  std::vector<std::string> opened;        // every path asked for, in order
-  int outputBudget = -1;                  // writes left before output fails; -1 for no limit
+  std::vector<std::string> writes;  // each write to standard output, whole
+  std::vector<std::string> opened;  // every path asked for, in order
+  int outputBudget = -1;            // writes left before output fails; -1 for no limit
 };
 
 // Returns the system the in-memory platform serves; tests reset it between cases.

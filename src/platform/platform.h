@@ -11,18 +11,18 @@ namespace mdimage {
 
 enum class error {
   none,
-  ended,        // this one read of standard input ended (end-of-input key at a console)
-  closed,       // standard input has ended for good
-  notFound,     // no file by that name, or an empty name
-  noAccess,     // the file exists but may not be opened
-  notFile,      // a folder, a device, a pipe: nothing a whole-file read can finish
-  readFailed,   // open, then a read error
-  noMemory,     // an allocation failed
-  badPath,      // a path that can't be turned into a system path
-  noClipboard,  // no clipboard reachable: no display, no helper
-  busy,         // another program held the clipboard for too long
-  helperFailed, // the clipboard helper failed, crashed or hung
-  writeFailed,  // standard output refused the text
+  ended,         // this one read of standard input ended (end-of-input key at a console)
+  closed,        // standard input has ended for good
+  notFound,      // no file by that name, or an empty name
+  noAccess,      // the file exists but may not be opened
+  notFile,       // a folder, a device, a pipe: nothing a whole-file read can finish
+  readFailed,    // open, then a read error
+  noMemory,      // an allocation failed
+  badPath,       // a path that can't be turned into a system path
+  noClipboard,   // no clipboard reachable: no display, no helper
+  busy,          // another program held the clipboard for too long
+  helperFailed,  // the clipboard helper failed, crashed or hung
+  writeFailed,   // standard output refused the text
 };
 
 // The bytes of one file, held for one pass; releases them (free or unmap) when dropped.

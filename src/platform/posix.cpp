@@ -46,7 +46,9 @@ bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {fd, POLLOUT, 0};
+      struct pollfd p {
+        fd, POLLOUT, 0
+      };
       int ready = poll(&p, 1, patienceMs);
       if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
     }
@@ -55,7 +57,9 @@ bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
   return true;
 }
 
-void releaseHeap(unsigned char* data, std::size_t) { std::free(data); }
+void releaseHeap(unsigned char* data, std::size_t) {
+  std::free(data);
+}
 
 error openError(int err) {
   switch (err) {
@@ -84,7 +88,8 @@ fileResult readAll(int fd, std::size_t sizeHint) {
   for (;;) {
     if (size == capacity) {
       std::size_t grown = capacity < (SIZE_MAX / 2) ? capacity * 2 : SIZE_MAX;
-      auto* more = grown > capacity ? static_cast<unsigned char*>(std::realloc(data, grown)) : nullptr;
+      auto* more =
+          grown > capacity ? static_cast<unsigned char*>(std::realloc(data, grown)) : nullptr;
       if (more == nullptr) {
         std::free(data);
         return {fileBytes(), error::noMemory};
@@ -104,7 +109,6 @@ fileResult readAll(int fd, std::size_t sizeHint) {
   }
 }
 
-
 // Waits for the helper to end, killing it once the deadline passes; returns its wait status.
 bool reap(pid_t pid, clock::time_point deadline, int& status) {
   for (;;) {
@@ -112,7 +116,9 @@ bool reap(pid_t pid, clock::time_point deadline, int& status) {
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return false;
     if (clock::now() >= deadline) break;
-    struct timespec nap {0, 1000000};
+    struct timespec nap {
+      0, 1000000
+    };
     nanosleep(&nap, nullptr);
   }
   kill(pid, SIGKILL);
@@ -137,7 +143,8 @@ int spawnHelper(const char* const* argv, int in, pid_t& pid) {
   sigaddset(&pipeSig, SIGPIPE);
   // xclip and xsel stay behind to serve the selection: they must not hold our pipes open.
   int rc = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (rc == 0)
+    rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipeSig);
@@ -154,7 +161,8 @@ int spawnHelper(const char* const* argv, int in, pid_t& pid) {
 error runHelper(const char* const* argv, std::string_view text) {
   int fds[2];
   if (pipe(fds) != 0) return error::helperFailed;
-  bool flagsSet = fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+  bool flagsSet =
+      fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
   pid_t pid = -1;
   int rc = flagsSet ? spawnHelper(argv, fds[0], pid) : EBADF;
   close(fds[0]);
@@ -195,7 +203,9 @@ inputResult readInput(std::span<char> into) {
     if (n == 0) return {0, isatty(STDIN_FILENO) == 1 ? error::ended : error::closed};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      struct pollfd p {STDIN_FILENO, POLLIN, 0};
+      struct pollfd p {
+        STDIN_FILENO, POLLIN, 0
+      };
       if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
     }
     return {0, error::closed};
@@ -239,6 +249,8 @@ error writeClipboard(std::string_view text) {
 #endif
 }
 
-bool dropsShellWords() { return true; }
+bool dropsShellWords() {
+  return true;
+}
 
 }  // namespace mdimage

@@ -1,0 +1,291 @@
+// Windows: the console as Unicode, files by their UTF-16 names, and the system clipboard.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform.h"
+#include "utf16.h"
+
+namespace mdimage {
+
+namespace {
+
+bool isConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+// Returns the UTF-16 form of UTF-8 text; fails (false) on invalid UTF-8 rather than guessing.
+bool toWide(std::string_view text, std::wstring& wide) {
+  wide.clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const int n = static_cast<int>(text.size());
+  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+  if (units <= 0) return false;
+  wide.resize(static_cast<std::size_t>(units));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), n, wide.data(), units) ==
+         units;
+}
+
+bool writeAllConsole(HANDLE h, const wchar_t* data, std::size_t size) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 8192));
+    DWORD done = 0;
+    if (!WriteConsoleW(h, data, chunk, &done, nullptr) || done == 0) return false;
+    data += done;
+    size -= done;
+  }
+  return true;
+}
+
+bool writeAllFile(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD done = 0;
+    if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) return false;
+    data += done;
+    size -= done;
+  }
+  return true;
+}
+
+// Console input decoded to UTF-8, with what a read did not have room for kept for the next.
+struct consoleInput {
+  consoleDecoder decoder;
+  std::u16string units;  // read from the console, not decoded yet
+  std::string bytes;     // decoded, not handed out yet
+  bool endQueued = false;
+};
+
+inputResult readConsole(HANDLE h, std::span<char> into) {
+  static consoleInput in;
+  for (;;) {
+    if (!in.bytes.empty()) {
+      std::size_t n = std::min(in.bytes.size(), into.size());
+      std::copy_n(in.bytes.begin(), n, into.begin());
+      in.bytes.erase(0, n);
+      return {n, error::none};
+    }
+    if (std::exchange(in.endQueued, false)) return {0, error::ended};
+    if (in.units.empty()) {
+      wchar_t buf[1024];
+      DWORD got = 0;
+      if (!ReadConsoleW(h, buf, 1024, &got, nullptr)) return {0, error::closed};
+      // Nothing at all (an interrupted read): this one read ends, the next prompt waits again.
+      if (got == 0) return {0, error::ended};
+      in.units.assign(reinterpret_cast<const char16_t*>(buf), got);
+    }
+    std::size_t used = in.decoder.feed(in.units, in.bytes);
+    in.units.erase(0, used);
+    in.endQueued = in.decoder.ended();
+  }
+}
+
+void releaseHeap(unsigned char* data, std::size_t) {
+  std::free(data);
+}
+
+error openError(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_DIRECTORY:
+      return error::notFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return error::noAccess;
+    default:
+      return error::readFailed;
+  }
+}
+
+// Returns the name to open: long absolute names get the \\?\ form that lifts the 260 limit.
+bool systemPath(std::string_view path, std::wstring& out) {
+  std::wstring wide;
+  if (!toWide(path, wide) || wide.find(L'\0') != std::wstring::npos) return false;
+  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return false;
+  std::wstring full(need, L'\0');
+  DWORD len = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+  if (len == 0 || len >= need) return false;
+  full.resize(len);
+  if (full.size() < MAX_PATH - 12 || full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
+    out = std::move(wide);
+  } else if (full.starts_with(L"\\\\")) {
+    out = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    out = L"\\\\?\\" + full;
+  }
+  return true;
+}
+
+// Returns every byte of the open file, reading on past its stated size if it grew.
+fileResult readAll(HANDLE h, std::size_t sizeHint) {
+  std::size_t capacity = sizeHint + 1;
+  auto* data = static_cast<unsigned char*>(std::malloc(capacity));
+  if (data == nullptr) return {fileBytes(), error::noMemory};
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      std::size_t grown = capacity < SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
+      auto* more =
+          grown > capacity ? static_cast<unsigned char*>(std::realloc(data, grown)) : nullptr;
+      if (more == nullptr) {
+        std::free(data);
+        return {fileBytes(), error::noMemory};
+      }
+      data = more;
+      capacity = grown;
+    }
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - size, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h, data + size, chunk, &got, nullptr)) {
+      std::free(data);
+      return {fileBytes(), error::readFailed};
+    }
+    if (got == 0) return {fileBytes(data, size, releaseHeap), error::none};
+    size += got;
+  }
+}
+
+// A hidden message-only window to own the clipboard: with no owner, EmptyClipboard leaves the
+// clipboard ownerless and SetClipboardData is documented to fail.
+class ownerWindow {
+ public:
+  ownerWindow()
+      : hwnd_(CreateWindowExW(0, L"STATIC", L"mdimage", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr)) {}
+  ~ownerWindow() {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  }
+  ownerWindow(const ownerWindow&) = delete;
+  ownerWindow& operator=(const ownerWindow&) = delete;
+  HWND get() const { return hwnd_; }
+
+ private:
+  HWND hwnd_;
+};
+
+// Returns movable memory holding the text as UTF-16 and a terminating zero; null on failure.
+HGLOBAL unicodeCopy(std::string_view text) {
+  // UTF-16 never needs more units than UTF-8 has bytes.
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (mem == nullptr) return nullptr;
+  auto* units = static_cast<wchar_t*>(GlobalLock(mem));
+  if (units == nullptr) {
+    GlobalFree(mem);
+    return nullptr;
+  }
+  // The snippet is ASCII: widen it directly, and hand anything else to the system converter.
+  std::size_t done = widenAscii(text.data(), text.size(), reinterpret_cast<char16_t*>(units));
+  bool ok = true;
+  if (done < text.size()) {
+    std::wstring rest;
+    ok = toWide(text.substr(done), rest);
+    if (ok) std::copy(rest.begin(), rest.end(), units + done);
+    done += rest.size();
+  }
+  units[done] = L'\0';
+  GlobalUnlock(mem);
+  if (!ok) {
+    GlobalFree(mem);
+    return nullptr;
+  }
+  return mem;
+}
+
+// Opens the clipboard, trying every millisecond for up to a second while another program has it.
+bool openClipboard(HWND owner) {
+  const ULONGLONG start = GetTickCount64();
+  while (!OpenClipboard(owner)) {
+    if (GetTickCount64() - start >= 1000) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+}  // namespace
+
+error writeLine(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return error::writeFailed;
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  if (!isConsole(h))
+    return writeAllFile(h, line.data(), line.size()) ? error::none : error::writeFailed;
+  // The console shows UTF-16 correctly whatever its code page; UTF-8 bytes it would not.
+  std::wstring wide;
+  if (!toWide(line, wide)) return error::writeFailed;
+  return writeAllConsole(h, wide.data(), wide.size()) ? error::none : error::writeFailed;
+}
+
+inputResult readInput(std::span<char> into) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {0, error::closed};
+  if (isConsole(h)) return readConsole(h, into);
+  DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+  DWORD got = 0;
+  // A pipe whose writer is gone reports ERROR_BROKEN_PIPE: that, too, is the end for good.
+  if (!ReadFile(h, into.data(), chunk, &got, nullptr) || got == 0) return {0, error::closed};
+  return {got, error::none};
+}
+
+fileResult readFile(std::string_view path) {
+  if (path.empty()) return {fileBytes(), error::notFound};
+  std::wstring name;
+  if (!systemPath(path, name)) return {fileBytes(), error::badPath};
+  // Share everything: a picture an editor still holds open must still be readable.
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    DWORD attrs = GetFileAttributesW(name.c_str());
+    bool folder = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return {fileBytes(), folder ? error::notFile : openError(err)};
+  }
+  fileResult result{fileBytes(), error::notFile};
+  LARGE_INTEGER size{};
+  // Only disk files end: CON, NUL, pipes and other devices are refused.
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    if (!GetFileSizeEx(h, &size) || size.QuadPart < 0)
+      result.err = error::readFailed;
+    else
+      result = readAll(h, static_cast<std::size_t>(size.QuadPart));
+  }
+  CloseHandle(h);
+  return result;
+}
+
+error writeClipboard(std::string_view text) {
+  ownerWindow owner;
+  if (owner.get() == nullptr) return error::noClipboard;
+  HGLOBAL mem = unicodeCopy(text);
+  if (mem == nullptr) return error::noMemory;
+  if (!openClipboard(owner.get())) {
+    GlobalFree(mem);
+    return error::busy;
+  }
+  bool set = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  // Once set, the memory is the system's; until then it is still ours to free.
+  if (!set) GlobalFree(mem);
+  bool closed = CloseClipboard() != 0;
+  return set && closed ? error::none : error::noClipboard;
+}
+
+bool dropsShellWords() {
+  return false;
+}
+
+}  // namespace mdimage

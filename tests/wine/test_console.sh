@@ -1,0 +1,42 @@
+# mdimage.exe at a real console: Wine gives it one inside tmux. Chinese text shows on screen,
+# a Chinese path typed at the prompt is converted, and Ctrl+Z then Enter ends one read only.
+source "$(dirname "$0")/lib.sh"
+command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
+mkdir -p "$work/图片"
+head -c 2000 /dev/urandom >"$work/图片/猫.png"
+export TMUX_TMPDIR=$work
+session=mdimage
+tmux new-session -d -s "$session" -x 200 -y 50 "wine '$exe'; sleep 600"
+cleanup_steps+=("tmux kill-server")
+
+screen() { tmux capture-pane -p -t "$session"; }
+# Waits until the screen shows the text the given number of times.
+wait_for() {
+  local text=$1 count=$2
+  for _ in $(seq 200); do
+    (($(screen | grep -cF -- "$text") >= count)) && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+wait_for "$prompt" 1 && pass "prompt shown" || fail "no prompt: $(screen)"
+screen | head -4 >"$work/top"
+cmp -s "$work/top" <(printf '%s\n' "$banner") && pass "banner shown as Chinese text" ||
+  fail "banner: $(cat "$work/top")"
+
+tmux send-keys -t "$session" -l "$(win "$work/图片/猫.png")"
+tmux send-keys -t "$session" Enter
+wait_for "$copied" 1 && pass "chinese path converted" || fail "no notice: $(screen)"
+cmp -s <(clip) <(snippet_of "$work/图片/猫.png") && pass "clipboard holds the snippet" ||
+  fail "clipboard"
+
+tmux send-keys -t "$session" C-z
+tmux send-keys -t "$session" Enter
+wait_for "$failed" 1 && pass "Ctrl+Z gives the failure notice" || fail "after Ctrl+Z: $(screen)"
+wait_for "$prompt" 3 && pass "and the next prompt" || fail "no prompt after Ctrl+Z: $(screen)"
+
+tmux send-keys -t "$session" -l '"'"$(win "$work/图片/猫.png")"'"'
+tmux send-keys -t "$session" Enter
+wait_for "$copied" 2 && pass "input still read after Ctrl+Z" || fail "after Ctrl+Z: $(screen)"
+finish

@@ -1,0 +1,48 @@
+# The real mdimage.exe through pipes: exact stdout, the clipboard read back, kinds of path.
+source "$(dirname "$0")/lib.sh"
+cd "$work"
+out=$work/out
+
+head -c 300000 /dev/urandom >photo.png
+head -c 1000 /dev/urandom >'a b.png'
+head -c 77 /dev/urandom >'猫 的照片.png'
+: >empty
+mkdir folder
+
+check_file() {
+  local name=$1 line=$2 file=$3
+  printf '%s\r\n' "$line" | wine "$exe" >"$out"
+  expect_transcript "$name: notice" "$out" "$copied"
+  if cmp -s <(clip) <(snippet_of "$file"); then pass "$name: clipboard"; else fail "$name: clipboard"; fi
+}
+
+check_file "300 KB image" "$(win "$work/photo.png")" photo.png
+check_file "quoted path with a blank" "\"$(win "$work/a b.png")\"" 'a b.png'
+check_file "chinese file name" "\"\"$(win "$work/猫 的照片.png")\"" '猫 的照片.png'
+check_file "relative path" 'a b.png' 'a b.png'
+check_file "empty file" empty empty
+# The X side sees the same text: Wine hands the Windows clipboard to X.
+cmp -s <(xclip -o -selection clipboard) <(snippet_of empty) && pass "X clipboard" || fail "X clipboard"
+
+printf '%s\n' folder missing '' "$(win "$work/folder")" 'NUL' 'CON' "'a b.png' " | wine "$exe" >"$out"
+expect_transcript "failures" "$out" "$failed" "$failed" "$failed" "$failed" "$failed" "$failed" "$failed"
+cmp -s <(clip) <(snippet_of empty) && pass "clipboard kept" || fail "clipboard changed"
+
+# Invalid UTF-8 in a path is refused, not guessed at.
+cp photo.png "$(printf 'bad\xe9.png')" 2>/dev/null || true
+printf 'bad\xe9.png\n' | wine "$exe" >"$out"
+expect_transcript "invalid UTF-8 path" "$out" "$failed"
+
+# A path longer than 260 characters.
+deep=$work/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})
+mkdir -p "$deep"
+cp 'a b.png' "$deep/long name.png"
+check_file "path over 260 characters" "$(win "$deep/long name.png")" 'a b.png'
+
+# Several lines at once, CRLF, no line end at the last; then the end of input ends the tool.
+printf 'empty\r\nphoto.png\r\n"a b.png"' | wine "$exe" >"$out"
+status=$?
+expect_transcript "several lines at once" "$out" "$copied" "$copied" "$copied"
+[ "$status" = 0 ] && pass "exit 0 at end of input" || fail "exit $status"
+cmp -s <(clip) <(snippet_of 'a b.png') && pass "last one on the clipboard" || fail "last one"
+finish
