@@ -7,6 +7,7 @@
 
 #include "base64.h"
 #include "snippet.h"
+#include "text.h"
 
 namespace {
 
@@ -36,9 +37,23 @@ void encodePath(benchmark::State& state, mdimage::simd path) {
   }
   const auto n = static_cast<std::size_t>(state.range(0));
   auto in = randomBytes(n);
-  std::vector<char> out(mdimage::base64Size(n), 1);
+  mdimage::text out(mdimage::base64Size(n), 0);
+  std::memset(out.data(), 1, out.size());
   for (auto _ : state) {
     mdimage::encodeBase64(path, in.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+// A copy into a fresh buffer, as markdownImage makes a fresh text on every call.
+void memcpyFresh(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  auto in = randomBytes(n);
+  for (auto _ : state) {
+    mdimage::text out(n, 0);
+    std::memcpy(out.data(), in.data(), n);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -68,6 +83,7 @@ BENCHMARK_CAPTURE(encodePath, avx512vbmi, mdimage::simd::avx512vbmi)
     ->Arg(kb300)
     ->Arg(mb10)
     ->Arg(mb100);
+BENCHMARK(memcpyFresh)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK(markdownImage)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,8 @@ namespace mdimage {
 
 namespace {
 
+constexpr std::size_t streamFrom = std::size_t{16} << 20;
+
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Encodes the bytes from `done` on, padding the last group; every vector path ends here.
@@ -81,6 +83,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t avx512Blocks(
   // The unmasked forms trip GCC 12's maybe-uninitialized warning inside its own header.
   constexpr __mmask64 all = ~__mmask64{0};
   std::size_t i = 0;
+  // Past the caches, streaming stores skip reading in the output lines they are about to fill.
+  if (n >= streamFrom && reinterpret_cast<std::uintptr_t>(out) % 64 == 0) {
+    for (; n - i >= 64; i += 48, out += 64) {
+      const __m512i v = _mm512_loadu_si512(in + i);
+      const __m512i grouped = _mm512_maskz_permutexvar_epi8(all, spread, v);
+      const __m512i idx = _mm512_maskz_multishift_epi64_epi8(all, shifts, grouped);
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out), _mm512_maskz_permutexvar_epi8(all, idx, lookup));
+    }
+    _mm_sfence();
+  }
   for (; n - i >= 48; i += 48, out += 64) {
     const __m512i v = _mm512_maskz_loadu_epi8(used, in + i);
     const __m512i grouped = _mm512_maskz_permutexvar_epi8(all, spread, v);

@@ -6,14 +6,15 @@
 
 namespace mdimage {
 
-std::string markdownImage(std::span<const unsigned char> bytes) {
+text markdownImage(std::span<const unsigned char> bytes) {
   const std::size_t encoded = base64Size(bytes.size());
-  std::string text(snippetOpening.size() + encoded + snippetClosing.size(), '\0');
-  char* out = text.data();
-  std::memcpy(out, snippetOpening.data(), snippetOpening.size());
-  encodeBase64(bytes.data(), bytes.size(), out + snippetOpening.size());
-  std::memcpy(out + snippetOpening.size() + encoded, snippetClosing.data(), snippetClosing.size());
-  return text;
+  // The encoding starts on a cache-line boundary, so vector stores never split a line.
+  text out(snippetOpening.size() + encoded + snippetClosing.size(), snippetOpening.size());
+  char* p = out.data();
+  std::memcpy(p, snippetOpening.data(), snippetOpening.size());
+  encodeBase64(bytes.data(), bytes.size(), p + snippetOpening.size());
+  std::memcpy(p + snippetOpening.size() + encoded, snippetClosing.data(), snippetClosing.size());
+  return out;
 }
 
 }  // namespace mdimage

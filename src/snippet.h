@@ -2,8 +2,9 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "text.h"
 
 namespace mdimage {
 
@@ -11,6 +12,6 @@ inline constexpr std::string_view snippetOpening = "![](data:image;base64,";
 inline constexpr std::string_view snippetClosing = ")";
 
 // Returns "![](data:image;base64," + base64 of the bytes + ")"; throws only std::bad_alloc.
-std::string markdownImage(std::span<const unsigned char> bytes);
+text markdownImage(std::span<const unsigned char> bytes);
 
 }  // namespace mdimage

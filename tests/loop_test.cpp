@@ -19,8 +19,8 @@ const std::string copied = std::string(texts::copied) + "\n";
 const std::string copyFailed = std::string(texts::copyFailed) + "\n";
 
 std::string snippet(const std::string& bytes) {
-  return markdownImage(
-      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return std::string(markdownImage(std::span(data, bytes.size())).view());
 }
 
 class Loop : public ::testing::Test {

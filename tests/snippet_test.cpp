@@ -12,8 +12,8 @@ namespace mdimage {
 namespace {
 
 std::string snippetOf(std::string_view bytes) {
-  return markdownImage(
-      std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return std::string(markdownImage(std::span(data, bytes.size())).view());
 }
 
 TEST(MarkdownImage, Rfc4648Vectors) {

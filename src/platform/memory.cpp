@@ -69,6 +69,8 @@ fileResult readFile(std::string_view path) {
   return {fileBytes(data, it->second.size(), releaseHeap), error::none};
 }
 
+error verifyRead(const fileBytes&) { return error::none; }
+
 error writeClipboard(std::string_view text) {
   auto& s = memory::state();
   if (!s.clipboardWorks) return error::noClipboard;

@@ -83,6 +83,10 @@ inputResult readInput(std::span<char> into);
 // Returns every byte of the named file (relative to the working directory), or why it can't.
 fileResult readFile(std::string_view path);
 
+// Returns readFailed when the file behind the bytes shrank while they were being read (the
+// missing part then reads as zeros), none otherwise.
+error verifyRead(const fileBytes& bytes);
+
 // Replaces the clipboard's contents with the text; fails when the clipboard did not take it.
 error writeClipboard(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,6 +25,7 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 constexpr auto helperPatience = std::chrono::milliseconds(1000);
+constexpr std::size_t mapFrom = std::size_t{64} << 10;
 
 // A helper that quits early must give a write error (EPIPE), not kill the whole tool.
 void ignoreSigpipe() {
@@ -186,6 +188,63 @@ bool present(const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
+
+// The one file mapped at a time. A file that shrinks under its mapping raises SIGBUS on the
+// pages past its new end; the handler maps zeros there and notes it, so the pass fails cleanly.
+struct mapGuard {
+  char* volatile start = nullptr;
+  volatile std::size_t length = 0;
+  volatile sig_atomic_t shrunk = 0;
+  std::size_t page = 4096;
+};
+mapGuard guard;
+
+void onBusError(int, siginfo_t* info, void*) {
+  char* addr = static_cast<char*>(info->si_addr);
+  char* start = guard.start;
+  if (start != nullptr && addr >= start && addr < start + guard.length) {
+    const std::size_t page = guard.page;
+    char* from = start + static_cast<std::size_t>(addr - start) / page * page;
+    const std::size_t rest = (guard.length + page - 1) / page * page - static_cast<std::size_t>(from - start);
+    if (mmap(from, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      guard.shrunk = 1;
+      return;
+    }
+  }
+  // Not our mapping: fault again with the default action, as if no handler were here.
+  signal(SIGBUS, SIG_DFL);
+}
+
+bool installBusHandler() {
+  static const bool installed = [] {
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) guard.page = static_cast<std::size_t>(page);
+    struct sigaction act {};
+    act.sa_sigaction = onBusError;
+    act.sa_flags = SA_SIGINFO;
+    return sigemptyset(&act.sa_mask) == 0 && sigaction(SIGBUS, &act, nullptr) == 0;
+  }();
+  return installed;
+}
+
+void releaseMapping(unsigned char* data, std::size_t size) {
+  guard.start = nullptr;
+  guard.length = 0;
+  munmap(data, size);
+}
+
+// Maps a regular file of known size; falls back to reading it when it can't be mapped.
+fileResult mapFile(int fd, std::size_t size) {
+  if (guard.start != nullptr || !installBusHandler()) return readAll(fd, size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return readAll(fd, size);
+  (void)madvise(map, size, MADV_SEQUENTIAL);  // a hint for read-ahead; fine to ignore
+  guard.shrunk = 0;
+  guard.length = size;
+  guard.start = static_cast<char*>(map);
+  return {fileBytes(static_cast<unsigned char*>(map), size, releaseMapping), error::none};
+}
+
 }  // namespace
 
 error writeLine(std::string_view text) {
@@ -225,7 +284,9 @@ fileResult readFile(std::string_view path) {
   if (fstat(fd, &st) != 0) {
     result.err = error::readFailed;
   } else if (S_ISREG(st.st_mode)) {
-    result = readAll(fd, static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // Mapping spares a copy and the page faults of a fresh buffer; tiny files are just read.
+    result = size >= mapFrom ? mapFile(fd, size) : readAll(fd, size);
   }
   close(fd);
   return result;
@@ -247,6 +308,11 @@ error writeClipboard(std::string_view text) {
   if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xsel, text);
   return err;
 #endif
+}
+
+error verifyRead(const fileBytes& bytes) {
+  const bool mapped = bytes.view().data() == reinterpret_cast<const unsigned char*>(guard.start);
+  return mapped && guard.shrunk != 0 ? error::readFailed : error::none;
 }
 
 bool dropsShellWords() {

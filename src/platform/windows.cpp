@@ -284,6 +284,9 @@ error writeClipboard(std::string_view text) {
   return set && closed ? error::none : error::noClipboard;
 }
 
+// Bytes are read into memory here, so nothing can change under them.
+error verifyRead(const fileBytes&) { return error::none; }
+
 bool dropsShellWords() {
   return false;
 }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Whole-process timings of one pass, as ratios against baselines measured in the same run:
+#   a 100 MB file against `base64 -w0` of it to /dev/null;
+#   a 300 KB file against the same process on an empty file;
+# with no clipboard reachable, so a pass is read + encode + a failed hand-off.
+# Then peak memory of a 200 MB pass, and optionally (BIG=1) a 3 GB sparse file end to end.
+# Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
+set -euo pipefail
+exe=$(realpath "${1:-build/release/mdimage}")
+runs=${RUNS:-40}
+command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+unset DISPLAY WAYLAND_DISPLAY
+
+head -c 100000000 /dev/urandom >big
+head -c 307200 /dev/urandom >image
+: >empty
+for f in big image empty; do printf '%s\n' "$work/$f" >"line-$f"; done
+
+hyperfine --style none --warmup 3 --runs "$runs" --export-json times.json \
+  "$exe <line-big >/dev/null" "base64 -w0 big >/dev/null" \
+  "$exe <line-image >/dev/null" "$exe <line-empty >/dev/null" >/dev/null
+python3 - times.json <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+med = [x["median"] for x in r]
+print(f"100 MB pass:     {med[0]*1e3:7.1f} ms median, base64 -w0 {med[1]*1e3:7.1f} ms: "
+      f"ratio {med[0]/med[1]:.2f} (target <= 1.00)")
+print(f"300 KB pass:     {med[2]*1e3:7.2f} ms median, empty file {med[3]*1e3:7.2f} ms: "
+      f"difference {(med[2]-med[3])*1e3:+.2f} ms (target <= 0.50)")
+PY
+
+head -c 200000000 /dev/urandom >huge
+printf '%s\n' "$work/huge" >line-huge
+/usr/bin/time -f '%M' -o rss "$exe" <line-huge >/dev/null
+awk '{ printf "200 MB pass:     peak RSS %.0f MB = %.2f x the file (target <= 2.5)\n", $1/1024, $1*1024/200000000 }' rss
+
+if [ "${BIG:-0}" = 1 ]; then
+  # A sparse 3 GB file: zeros, except a known head and tail.
+  truncate -s 3000000000 sparse
+  printf 'HEAD' | dd of=sparse conv=notrunc status=none
+  printf 'TAIL' | dd of=sparse bs=1 seek=2999999996 conv=notrunc status=none
+  size=$(stat -c %s sparse)
+  echo "3 GB file: $size bytes; expected snippet length $((23 + (size + 2) / 3 * 4))"
+  command -v xclip >/dev/null && command -v Xvfb >/dev/null || { echo "(needs Xvfb and xclip)"; exit 0; }
+  Xvfb :131 -nolisten tcp >/dev/null 2>&1 &
+  xpid=$!
+  sleep 1
+  printf '%s\n' "$work/sparse" | DISPLAY=:131 "$exe" | tail -2 | head -1
+  DISPLAY=:131 xclip -o -selection clipboard >out
+  echo "clipboard: $(stat -c %s out) bytes, head $(head -c 30 out), tail $(tail -c 12 out)"
+  kill "$xpid"
+fi
