@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base64.h"
+#include "buffer.h"
 #include "snippet.h"
-#include "text.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void encodePath(benchmark::State& state, mdimage::simd path) {
   }
   const auto n = static_cast<std::size_t>(state.range(0));
   auto in = randomBytes(n);
-  mdimage::text out(mdimage::base64Size(n), 0);
+  mdimage::buffer out(mdimage::base64Size(n), 0);
   std::memset(out.data(), 1, out.size());
   for (auto _ : state) {
     mdimage::encodeBase64(path, in.data(), n, out.data());
@@ -52,7 +52,7 @@ void memcpyFresh(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   auto in = randomBytes(n);
   for (auto _ : state) {
-    mdimage::text out(n, 0);
+    mdimage::buffer out(n, 0);
     std::memcpy(out.data(), in.data(), n);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

@@ -7,30 +7,26 @@
 # Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
 set -euo pipefail
 exe=$(realpath "${1:-build/release/mdimage}")
-runs=${RUNS:-40}
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+runs=${RUNS:-100}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
 
-head -c 100000000 /dev/urandom >big
 head -c 307200 /dev/urandom >image
 : >empty
+head -c 100000000 /dev/urandom >big
 for f in big image empty; do printf '%s\n' "$work/$f" >"line-$f"; done
 
-hyperfine --style none --warmup 3 --runs "$runs" --export-json times.json \
-  "$exe <line-big >/dev/null" "base64 -w0 big >/dev/null" \
-  "$exe <line-image >/dev/null" "$exe <line-empty >/dev/null" >/dev/null
-python3 - times.json <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-med = [x["median"] for x in r]
-print(f"100 MB pass:     {med[0]*1e3:7.1f} ms median, base64 -w0 {med[1]*1e3:7.1f} ms: "
-      f"ratio {med[0]/med[1]:.2f} (target <= 1.00)")
-print(f"300 KB pass:     {med[2]*1e3:7.2f} ms median, empty file {med[3]*1e3:7.2f} ms: "
-      f"difference {(med[2]-med[3])*1e3:+.2f} ms (target <= 0.50)")
-PY
+# Alternating runs, not one batch after another, since this machine's speed drifts; and the
+# small pair apart from the large one, whose 230 MB per run would disturb it.
+mapfile -t small < <(python3 "$here/interleave.py" "$runs" "line-image|$exe" "line-empty|$exe")
+mapfile -t large < <(python3 "$here/interleave.py" "$((runs / 2))" "line-big|$exe" "|base64|-w0|big")
+awk -v a="${large[0]}" -v b="${large[1]}" 'BEGIN {
+  printf "100 MB pass:     %7.1f ms median, base64 -w0 %7.1f ms: ratio %.2f (target <= 1.00)\n", a, b, a / b }'
+awk -v a="${small[0]}" -v b="${small[1]}" 'BEGIN {
+  printf "300 KB pass:     %7.2f ms median, empty file %7.2f ms: difference %+.2f ms (target <= 0.50)\n", a, b, a - b }'
 
 head -c 200000000 /dev/urandom >huge
 printf '%s\n' "$work/huge" >line-huge

@@ -89,7 +89,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t avx512Blocks(
       const __m512i v = _mm512_loadu_si512(in + i);
       const __m512i grouped = _mm512_maskz_permutexvar_epi8(all, spread, v);
       const __m512i idx = _mm512_maskz_multishift_epi64_epi8(all, shifts, grouped);
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out), _mm512_maskz_permutexvar_epi8(all, idx, lookup));
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out),
+                          _mm512_maskz_permutexvar_epi8(all, idx, lookup));
     }
     _mm_sfence();
   }

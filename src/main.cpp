@@ -91,15 +91,14 @@ fileResult openDropped(std::string_view line) {
 std::string_view pass(std::string_view line) {
   fileResult file = openDropped(line);
   if (file.err != error::none) return texts::openFailed;
-  text snippet;
+  buffer snippet;
   try {
-    snippet = markdownImage(file.bytes.view());
+    snippet = markdownImage(file.data.bytes());
   } catch (const std::bad_alloc&) {
     return texts::openFailed;
   }
-  if (verifyRead(file.bytes) != error::none) return texts::openFailed;
   // Drop the file before the hand-off, which may make a large copy of its own.
-  file.bytes.reset();
+  file.data = buffer();
   return writeClipboard(snippet.view()) == error::none ? texts::copied : texts::copyFailed;
 }
 

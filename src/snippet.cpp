@@ -6,10 +6,10 @@
 
 namespace mdimage {
 
-text markdownImage(std::span<const unsigned char> bytes) {
+buffer markdownImage(std::span<const unsigned char> bytes) {
   const std::size_t encoded = base64Size(bytes.size());
   // The encoding starts on a cache-line boundary, so vector stores never split a line.
-  text out(snippetOpening.size() + encoded + snippetClosing.size(), snippetOpening.size());
+  buffer out(snippetOpening.size() + encoded + snippetClosing.size(), snippetOpening.size());
   char* p = out.data();
   std::memcpy(p, snippetOpening.data(), snippetOpening.size());
   encodeBase64(bytes.data(), bytes.size(), p + snippetOpening.size());

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "text.h"
+#include "buffer.h"
 
 namespace mdimage {
 
@@ -12,6 +12,6 @@ inline constexpr std::string_view snippetOpening = "![](data:image;base64,";
 inline constexpr std::string_view snippetClosing = ")";
 
 // Returns "![](data:image;base64," + base64 of the bytes + ")"; throws only std::bad_alloc.
-text markdownImage(std::span<const unsigned char> bytes);
+buffer markdownImage(std::span<const unsigned char> bytes);
 
 }  // namespace mdimage

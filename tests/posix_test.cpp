@@ -1,16 +1,16 @@
 // The POSIX platform's whole-file read against real files, pipes and devices.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
-#include "snippet.h"
 
 namespace mdimage {
 namespace {
@@ -30,10 +30,7 @@ class PosixFiles : public ::testing::Test {
     return path;
   }
 
-  static std::string contents(const fileResult& r) {
-    auto v = r.bytes.view();
-    return std::string(reinterpret_cast<const char*>(v.data()), v.size());
-  }
+  static std::string contents(const fileResult& r) { return std::string(r.data.view()); }
 
   std::string dir;
 };
@@ -45,7 +42,6 @@ TEST_F(PosixFiles, ReadsSmallAndMappedFilesWhole) {
     fileResult r = readFile(write("f", bytes));
     ASSERT_EQ(r.err, error::none) << size;
     EXPECT_EQ(contents(r), bytes) << size;
-    EXPECT_EQ(verifyRead(r.bytes), error::none);
   }
 }
 
@@ -70,22 +66,26 @@ TEST_F(PosixFiles, RefusesAFileWithoutReadPermission) {
   EXPECT_EQ(readFile(path).err, error::noAccess);
 }
 
-// A mapped file cut short while its bytes are read fails the pass instead of killing the tool.
-TEST_F(PosixFiles, FileShrinkingUnderTheMappingIsAFailureNotACrash) {
-  const std::string bytes(4 << 20, 'x');
-  std::string path = write("shrinks", bytes);
-  fileResult r = readFile(path);
-  ASSERT_EQ(r.err, error::none);
-  ASSERT_EQ(truncate(path.c_str(), 100), 0);
-  text snippet = markdownImage(r.bytes.view());
-  EXPECT_EQ(snippet.size(), 23 + bytes.size() / 3 * 4 + 4);
-  EXPECT_EQ(verifyRead(r.bytes), error::readFailed);
-  r.bytes.reset();
-  // The next file is read as usual.
-  fileResult next = readFile(write("next", bytes));
-  ASSERT_EQ(next.err, error::none);
-  EXPECT_EQ(contents(next), bytes);
-  EXPECT_EQ(verifyRead(next.bytes), error::none);
+// Another program cutting and growing the file while it is read: every read ends, without a
+// crash, with bytes the file really held.
+TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeld) {
+  const std::string path = write("changing", std::string(8 << 20, 'x'));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int round = 0; !stop; ++round) {
+      ASSERT_EQ(truncate(path.c_str(), round % 2 == 0 ? 4096 : (16 << 20)), 0);
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    fileResult r = readFile(path);
+    ASSERT_EQ(r.err, error::none);
+    const std::string_view got = r.data.view();
+    ASSERT_LE(got.size(), std::size_t{16} << 20);
+    // A truncated-then-grown file reads as zeros past the cut: never anything else.
+    ASSERT_EQ(got.find_first_not_of(std::string_view("x\0", 2)), std::string_view::npos);
+  }
+  stop = true;
+  writer.join();
 }
 
 }  // namespace

@@ -24,14 +24,6 @@ void endOnce() {
 
 }  // namespace memory
 
-namespace {
-
-void releaseHeap(unsigned char* data, std::size_t) {
-  delete[] data;
-}
-
-}  // namespace
-
 error writeLine(std::string_view text) {
   auto& s = memory::state();
   if (s.outputBudget == 0) return error::writeFailed;
@@ -60,16 +52,14 @@ fileResult readFile(std::string_view path) {
   auto& s = memory::state();
   const std::string name(path);
   s.opened.push_back(name);
-  if (s.folders.count(name) != 0) return {fileBytes(), error::notFile};
-  if (s.locked.count(name) != 0) return {fileBytes(), error::noAccess};
+  if (s.folders.count(name) != 0) return {buffer(), error::notFile};
+  if (s.locked.count(name) != 0) return {buffer(), error::noAccess};
   auto it = s.files.find(name);
-  if (it == s.files.end()) return {fileBytes(), error::notFound};
-  auto* data = new unsigned char[it->second.size() + 1];
-  std::memcpy(data, it->second.data(), it->second.size());
-  return {fileBytes(data, it->second.size(), releaseHeap), error::none};
+  if (it == s.files.end()) return {buffer(), error::notFound};
+  buffer data(it->second.size(), 0);
+  std::memcpy(data.data(), it->second.data(), it->second.size());
+  return {std::move(data), error::none};
 }
-
-error verifyRead(const fileBytes&) { return error::none; }
 
 error writeClipboard(std::string_view text) {
   auto& s = memory::state();

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <utility>
+
+#include "buffer.h"
 
 namespace mdimage {
 
@@ -25,52 +26,13 @@ enum class error {
   writeFailed,   // standard output refused the text
 };
 
-// The bytes of one file, held for one pass; releases them (free or unmap) when dropped.
-class fileBytes {
- public:
-  using releaseFn = void (*)(unsigned char* data, std::size_t size);
-
-  fileBytes() = default;
-  fileBytes(unsigned char* data, std::size_t size, releaseFn release)
-      : data_(data), size_(size), release_(release) {}
-  fileBytes(fileBytes&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)),
-        size_(std::exchange(o.size_, 0)),
-        release_(std::exchange(o.release_, nullptr)) {}
-  fileBytes& operator=(fileBytes&& o) noexcept {
-    if (this != &o) {
-      reset();
-      data_ = std::exchange(o.data_, nullptr);
-      size_ = std::exchange(o.size_, 0);
-      release_ = std::exchange(o.release_, nullptr);
-    }
-    return *this;
-  }
-  fileBytes(const fileBytes&) = delete;
-  fileBytes& operator=(const fileBytes&) = delete;
-  ~fileBytes() { reset(); }
-
-  std::span<const unsigned char> view() const { return {data_, size_}; }
-  void reset() {
-    if (release_ != nullptr) release_(data_, size_);
-    data_ = nullptr;
-    size_ = 0;
-    release_ = nullptr;
-  }
-
- private:
-  unsigned char* data_ = nullptr;
-  std::size_t size_ = 0;
-  releaseFn release_ = nullptr;
-};
-
 struct inputResult {
   std::size_t size;  // bytes placed at the start of the buffer
   error err;         // none, ended (nothing this time) or closed (nothing ever again)
 };
 
 struct fileResult {
-  fileBytes bytes;
+  buffer data;  // the file's bytes, held for one pass
   error err;
 };
 
@@ -82,10 +44,6 @@ inputResult readInput(std::span<char> into);
 
 // Returns every byte of the named file (relative to the working directory), or why it can't.
 fileResult readFile(std::string_view path);
-
-// Returns readFailed when the file behind the bytes shrank while they were being read (the
-// missing part then reads as zeros), none otherwise.
-error verifyRead(const fileBytes& bytes);
 
 // Replaces the clipboard's contents with the text; fails when the clipboard did not take it.
 error writeClipboard(std::string_view text);

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform.h"
@@ -25,7 +25,6 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 constexpr auto helperPatience = std::chrono::milliseconds(1000);
-constexpr std::size_t mapFrom = std::size_t{64} << 10;
 
 // A helper that quits early must give a write error (EPIPE), not kill the whole tool.
 void ignoreSigpipe() {
@@ -59,10 +58,6 @@ bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
   return true;
 }
 
-void releaseHeap(unsigned char* data, std::size_t) {
-  std::free(data);
-}
-
 error openError(int err) {
   switch (err) {
     case ENOENT:
@@ -83,31 +78,28 @@ error openError(int err) {
 
 // Returns the file's bytes read to its end, starting from a buffer of its stated size.
 fileResult readAll(int fd, std::size_t sizeHint) {
-  std::size_t capacity = sizeHint + 1;  // one spare byte shows at once whether the file grew
-  auto* data = static_cast<unsigned char*>(std::malloc(capacity));
-  if (data == nullptr) return {fileBytes(), error::noMemory};
-  std::size_t size = 0;
-  for (;;) {
-    if (size == capacity) {
-      std::size_t grown = capacity < (SIZE_MAX / 2) ? capacity * 2 : SIZE_MAX;
-      auto* more =
-          grown > capacity ? static_cast<unsigned char*>(std::realloc(data, grown)) : nullptr;
-      if (more == nullptr) {
-        std::free(data);
-        return {fileBytes(), error::noMemory};
+  try {
+    buffer data(sizeHint + 1, 0);  // one spare byte shows at once whether the file grew
+    std::size_t size = 0;
+    for (;;) {
+      if (size == data.size()) {
+        if (size > SIZE_MAX / 2) return {buffer(), error::noMemory};
+        buffer bigger(size * 2, 0);
+        std::memcpy(bigger.data(), data.data(), size);
+        data = std::move(bigger);
       }
-      data = more;
-      capacity = grown;
+      ssize_t n = read(fd, data.data() + size, data.size() - size);
+      if (n > 0) {
+        size += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        data.shrink(size);
+        return {std::move(data), error::none};
+      } else if (errno != EINTR) {
+        return {buffer(), error::readFailed};
+      }
     }
-    ssize_t n = read(fd, data + size, capacity - size);
-    if (n > 0) {
-      size += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return {fileBytes(data, size, releaseHeap), error::none};
-    } else if (errno != EINTR) {
-      std::free(data);
-      return {fileBytes(), error::readFailed};
-    }
+  } catch (const std::bad_alloc&) {
+    return {buffer(), error::noMemory};
   }
 }
 
@@ -188,63 +180,6 @@ bool present(const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
-
-// The one file mapped at a time. A file that shrinks under its mapping raises SIGBUS on the
-// pages past its new end; the handler maps zeros there and notes it, so the pass fails cleanly.
-struct mapGuard {
-  char* volatile start = nullptr;
-  volatile std::size_t length = 0;
-  volatile sig_atomic_t shrunk = 0;
-  std::size_t page = 4096;
-};
-mapGuard guard;
-
-void onBusError(int, siginfo_t* info, void*) {
-  char* addr = static_cast<char*>(info->si_addr);
-  char* start = guard.start;
-  if (start != nullptr && addr >= start && addr < start + guard.length) {
-    const std::size_t page = guard.page;
-    char* from = start + static_cast<std::size_t>(addr - start) / page * page;
-    const std::size_t rest = (guard.length + page - 1) / page * page - static_cast<std::size_t>(from - start);
-    if (mmap(from, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-      guard.shrunk = 1;
-      return;
-    }
-  }
-  // Not our mapping: fault again with the default action, as if no handler were here.
-  signal(SIGBUS, SIG_DFL);
-}
-
-bool installBusHandler() {
-  static const bool installed = [] {
-    long page = sysconf(_SC_PAGESIZE);
-    if (page > 0) guard.page = static_cast<std::size_t>(page);
-    struct sigaction act {};
-    act.sa_sigaction = onBusError;
-    act.sa_flags = SA_SIGINFO;
-    return sigemptyset(&act.sa_mask) == 0 && sigaction(SIGBUS, &act, nullptr) == 0;
-  }();
-  return installed;
-}
-
-void releaseMapping(unsigned char* data, std::size_t size) {
-  guard.start = nullptr;
-  guard.length = 0;
-  munmap(data, size);
-}
-
-// Maps a regular file of known size; falls back to reading it when it can't be mapped.
-fileResult mapFile(int fd, std::size_t size) {
-  if (guard.start != nullptr || !installBusHandler()) return readAll(fd, size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) return readAll(fd, size);
-  (void)madvise(map, size, MADV_SEQUENTIAL);  // a hint for read-ahead; fine to ignore
-  guard.shrunk = 0;
-  guard.length = size;
-  guard.start = static_cast<char*>(map);
-  return {fileBytes(static_cast<unsigned char*>(map), size, releaseMapping), error::none};
-}
-
 }  // namespace
 
 error writeLine(std::string_view text) {
@@ -272,21 +207,21 @@ inputResult readInput(std::span<char> into) {
 }
 
 fileResult readFile(std::string_view path) {
-  if (path.empty()) return {fileBytes(), error::notFound};
+  if (path.empty()) return {buffer(), error::notFound};
   // A NUL would silently cut the name short and open some other file.
-  if (path.find('\0') != std::string_view::npos) return {fileBytes(), error::badPath};
+  if (path.find('\0') != std::string_view::npos) return {buffer(), error::badPath};
   const std::string name(path);
   // O_NONBLOCK: opening a pipe that has no writer must not hang; regular files ignore it.
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {fileBytes(), openError(errno)};
+  if (fd < 0) return {buffer(), openError(errno)};
   struct stat st {};
-  fileResult result{fileBytes(), error::notFile};
+  fileResult result{buffer(), error::notFile};
   if (fstat(fd, &st) != 0) {
     result.err = error::readFailed;
   } else if (S_ISREG(st.st_mode)) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    // Mapping spares a copy and the page faults of a fresh buffer; tiny files are just read.
-    result = size >= mapFrom ? mapFile(fd, size) : readAll(fd, size);
+    // Read rather than mapped: a file that shrinks under a mapping kills the reader with
+    // SIGBUS, and touching a fresh mapping page by page costs more than the copy.
+    result = readAll(fd, static_cast<std::size_t>(st.st_size));
   }
   close(fd);
   return result;
@@ -308,11 +243,6 @@ error writeClipboard(std::string_view text) {
   if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xsel, text);
   return err;
 #endif
-}
-
-error verifyRead(const fileBytes& bytes) {
-  const bool mapped = bytes.view().data() == reinterpret_cast<const unsigned char*>(guard.start);
-  return mapped && guard.shrunk != 0 ? error::readFailed : error::none;
 }
 
 bool dropsShellWords() {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "platform.h"
@@ -87,10 +89,6 @@ inputResult readConsole(HANDLE h, std::span<char> into) {
   }
 }
 
-void releaseHeap(unsigned char* data, std::size_t) {
-  std::free(data);
-}
-
 error openError(DWORD err) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
@@ -131,30 +129,28 @@ bool systemPath(std::string_view path, std::wstring& out) {
 
 // Returns every byte of the open file, reading on past its stated size if it grew.
 fileResult readAll(HANDLE h, std::size_t sizeHint) {
-  std::size_t capacity = sizeHint + 1;
-  auto* data = static_cast<unsigned char*>(std::malloc(capacity));
-  if (data == nullptr) return {fileBytes(), error::noMemory};
-  std::size_t size = 0;
-  for (;;) {
-    if (size == capacity) {
-      std::size_t grown = capacity < SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
-      auto* more =
-          grown > capacity ? static_cast<unsigned char*>(std::realloc(data, grown)) : nullptr;
-      if (more == nullptr) {
-        std::free(data);
-        return {fileBytes(), error::noMemory};
+  try {
+    buffer data(sizeHint + 1, 0);  // one spare byte shows at once whether the file grew
+    std::size_t size = 0;
+    for (;;) {
+      if (size == data.size()) {
+        if (size > SIZE_MAX / 2) return {buffer(), error::noMemory};
+        buffer bigger(size * 2, 0);
+        std::memcpy(bigger.data(), data.data(), size);
+        data = std::move(bigger);
       }
-      data = more;
-      capacity = grown;
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - size, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(h, data.data() + size, chunk, &got, nullptr))
+        return {buffer(), error::readFailed};
+      if (got == 0) {
+        data.shrink(size);
+        return {std::move(data), error::none};
+      }
+      size += got;
     }
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(capacity - size, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(h, data + size, chunk, &got, nullptr)) {
-      std::free(data);
-      return {fileBytes(), error::readFailed};
-    }
-    if (got == 0) return {fileBytes(data, size, releaseHeap), error::none};
-    size += got;
+  } catch (const std::bad_alloc&) {
+    return {buffer(), error::noMemory};
   }
 }
 
@@ -242,9 +238,9 @@ inputResult readInput(std::span<char> into) {
 }
 
 fileResult readFile(std::string_view path) {
-  if (path.empty()) return {fileBytes(), error::notFound};
+  if (path.empty()) return {buffer(), error::notFound};
   std::wstring name;
-  if (!systemPath(path, name)) return {fileBytes(), error::badPath};
+  if (!systemPath(path, name)) return {buffer(), error::badPath};
   // Share everything: a picture an editor still holds open must still be readable.
   HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -253,9 +249,9 @@ fileResult readFile(std::string_view path) {
     DWORD err = GetLastError();
     DWORD attrs = GetFileAttributesW(name.c_str());
     bool folder = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return {fileBytes(), folder ? error::notFile : openError(err)};
+    return {buffer(), folder ? error::notFile : openError(err)};
   }
-  fileResult result{fileBytes(), error::notFile};
+  fileResult result{buffer(), error::notFile};
   LARGE_INTEGER size{};
   // Only disk files end: CON, NUL, pipes and other devices are refused.
   if (GetFileType(h) == FILE_TYPE_DISK) {
@@ -283,9 +279,6 @@ error writeClipboard(std::string_view text) {
   bool closed = CloseClipboard() != 0;
   return set && closed ? error::none : error::noClipboard;
 }
-
-// Bytes are read into memory here, so nothing can change under them.
-error verifyRead(const fileBytes&) { return error::none; }
 
 bool dropsShellWords() {
   return false;

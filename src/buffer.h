@@ -1,30 +1,35 @@
-// A text buffer for large outputs: no zero-filling, the payload placed at a cache-line
+// A byte buffer for a file or its snippet: not zero-filled, with a chosen byte on a cache-line
 // boundary, and on Linux backed by transparent huge pages when it is big, since first-touch
 // page faults on a fresh 4 KiB-paged buffer cost more than encoding into it.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace mdimage {
 
-class text {
+class buffer {
  public:
-  text() = default;
+  buffer() = default;
   // Makes room for size bytes (contents undefined) whose byte `aligned` sits on a 64-byte
   // boundary; throws std::bad_alloc when the memory can't be had.
-  text(std::size_t size, std::size_t aligned);
-  text(text&& o) noexcept;
-  text& operator=(text&& o) noexcept;
-  text(const text&) = delete;
-  text& operator=(const text&) = delete;
-  ~text();
+  buffer(std::size_t size, std::size_t aligned);
+  buffer(buffer&& o) noexcept;
+  buffer& operator=(buffer&& o) noexcept;
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
+  ~buffer();
 
   char* data() { return data_; }
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {data_, size_}; }
-  bool operator==(std::string_view other) const { return view() == other; }
+  std::span<const unsigned char> bytes() const {
+    return {reinterpret_cast<const unsigned char*>(data_), size_};
+  }
+  // Forgets all but the first size bytes (never grows).
+  void shrink(std::size_t size) { size_ = size < size_ ? size : size_; }
 
  private:
   void release();

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "buffer.h"
 
 #include <cstdint>
 #include <new>
@@ -19,7 +19,7 @@ constexpr std::size_t hugeFrom = std::size_t{256} << 10;
 
 }  // namespace
 
-text::text(std::size_t size, std::size_t aligned) : size_(size) {
+buffer::buffer(std::size_t size, std::size_t aligned) : size_(size) {
   const std::size_t lead = (line - aligned % line) % line;
   if (size > SIZE_MAX - lead - 2 * hugePage) throw std::bad_alloc();
   blockSize_ = lead + size;
@@ -41,18 +41,18 @@ text::text(std::size_t size, std::size_t aligned) : size_(size) {
     return;
   }
 #endif
-  block_ = ::operator new(blockSize_ == 0 ? 1 : blockSize_, std::align_val_t{line});
+  block_ = ::operator new (blockSize_ == 0 ? 1 : blockSize_, std::align_val_t{line});
   data_ = static_cast<char*>(block_) + lead;
 }
 
-text::text(text&& o) noexcept
+buffer::buffer(buffer&& o) noexcept
     : block_(std::exchange(o.block_, nullptr)),
       blockSize_(std::exchange(o.blockSize_, 0)),
       mapped_(std::exchange(o.mapped_, false)),
       data_(std::exchange(o.data_, nullptr)),
       size_(std::exchange(o.size_, 0)) {}
 
-text& text::operator=(text&& o) noexcept {
+buffer& buffer::operator=(buffer&& o) noexcept {
   if (this != &o) {
     release();
     block_ = std::exchange(o.block_, nullptr);
@@ -64,9 +64,11 @@ text& text::operator=(text&& o) noexcept {
   return *this;
 }
 
-text::~text() { release(); }
+buffer::~buffer() {
+  release();
+}
 
-void text::release() {
+void buffer::release() {
   if (block_ == nullptr) return;
 #if defined(__linux__)
   if (mapped_) {
@@ -75,7 +77,7 @@ void text::release() {
     return;
   }
 #endif
-  ::operator delete(block_, std::align_val_t{line});
+  ::operator delete (block_, std::align_val_t{line});
   block_ = nullptr;
 }
 
