@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "buffer.h"
 #include "snippet.h"
+#include "utf16.h"
 
 namespace {
 
@@ -70,6 +71,19 @@ void markdownImage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// The clipboard's UTF-16 copy on Windows: the ASCII snippet widened unit by unit.
+void widen(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<char> in(n);
+  for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<char>('A' + i % 26);
+  std::vector<char16_t> out(n, 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(mdimage::widenAscii(in.data(), n, out.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
 constexpr int64_t kb300 = 300 * 1024;
 constexpr int64_t mb10 = 10 << 20;
 constexpr int64_t mb100 = 100 << 20;
@@ -84,6 +98,7 @@ BENCHMARK_CAPTURE(encodePath, avx512vbmi, mdimage::simd::avx512vbmi)
     ->Arg(mb10)
     ->Arg(mb100);
 BENCHMARK(memcpyFresh)->Arg(kb300)->Arg(mb10)->Arg(mb100);
+BENCHMARK(widen)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK(markdownImage)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 # Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
 set -euo pipefail
 exe=$(realpath "${1:-build/release/mdimage}")
+win_exe=${WIN_EXE:+$(realpath "$WIN_EXE")}
 runs=${RUNS:-100}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -40,12 +41,33 @@ if [ "${BIG:-0}" = 1 ]; then
   printf 'TAIL' | dd of=sparse bs=1 seek=2999999996 conv=notrunc status=none
   size=$(stat -c %s sparse)
   echo "3 GB file: $size bytes; expected snippet length $((23 + (size + 2) / 3 * 4))"
-  command -v xclip >/dev/null && command -v Xvfb >/dev/null || { echo "(needs Xvfb and xclip)"; exit 0; }
-  Xvfb :131 -nolisten tcp >/dev/null 2>&1 &
+  # A stand-in clipboard helper that keeps what it is given, to check the whole text.
+  mkdir bin
+  printf '#!/bin/sh\nexec cat >"%s/out"\n' "$work" >bin/xclip
+  chmod +x bin/xclip
+  start=$(date +%s.%N)
+  printf '%s\n' "$work/sparse" | PATH="$work/bin:$PATH" DISPLAY=:0 /usr/bin/time -f '%M' -o rss-big \
+    "$exe" | tail -2 | head -1
+  end=$(date +%s.%N)
+  expected_head=$(printf '![](data:image;base64,'; printf 'HEAD' | base64 -w0 | head -c 4)
+  echo "snippet: $(stat -c %s out) bytes; head $(head -c 26 out) (expected $expected_head);" \
+    "tail $(tail -c 9 out) (expected $(printf '\0\0TAIL' | base64 -w0 | tail -c 8)))"
+  awk -v s="$start" -v e="$end" -v m="$(cat rss-big)" 'BEGIN {
+    printf "3 GB pass: %.1f s, peak RSS %.1f GB\n", e - s, m / 1048576 }'
+fi
+
+# The Windows build under Wine: peak resident memory of the whole Wine process for the same
+# 200 MB pass (the text plus its UTF-16 copy for the clipboard), with WIN_EXE=path/to/mdimage.exe.
+if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null; then
+  Xvfb :132 -nolisten tcp >/dev/null 2>&1 &
   xpid=$!
-  sleep 1
-  printf '%s\n' "$work/sparse" | DISPLAY=:131 "$exe" | tail -2 | head -1
-  DISPLAY=:131 xclip -o -selection clipboard >out
-  echo "clipboard: $(stat -c %s out) bytes, head $(head -c 30 out), tail $(tail -c 12 out)"
-  kill "$xpid"
+  export DISPLAY=:132 WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot --init >/dev/null 2>&1
+  printf 'Z:%s\n' "${work//\//\\}\\empty" | /usr/bin/time -f '%M' -o rss-empty wine "$win_exe" >/dev/null
+  printf 'Z:%s\n' "${work//\//\\}\\huge" | /usr/bin/time -f '%M' -o rss-win wine "$win_exe" >/dev/null
+  awk -v e="$(cat rss-empty)" -v h="$(cat rss-win)" 'BEGIN {
+    printf "200 MB, Windows: peak RSS %.0f MB (%.0f MB on an empty file) = %.2f x the file (target <= 4.1)\n",
+      h / 1024, e / 1024, (h - e) * 1024 / 200000000 }'
+  wineserver -k || true
+  kill "$xpid" 2>/dev/null || true
 fi

@@ -12,7 +12,7 @@ namespace mdimage {
 
 namespace {
 
-constexpr std::size_t streamFrom = std::size_t{16} << 20;
+constexpr std::size_t streamFrom = std::size_t{8} << 20;
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -68,6 +68,16 @@ __attribute__((target("avx2"))) std::size_t avx2Blocks(const unsigned char* in, 
   return i;
 }
 
+// Returns the 64 characters for the first 48 bytes of v.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i avx512Block(
+    __m512i v, __m512i spread, __m512i shifts, __m512i lookup) {
+  // The unmasked forms trip GCC 12's maybe-uninitialized warning inside its own header.
+  constexpr __mmask64 all = ~__mmask64{0};
+  const __m512i grouped = _mm512_maskz_permutexvar_epi8(all, spread, v);
+  const __m512i idx = _mm512_maskz_multishift_epi64_epi8(all, shifts, grouped);
+  return _mm512_maskz_permutexvar_epi8(all, idx, lookup);
+}
+
 // Encodes whole 48-byte blocks with VBMI byte permutes and multishift; returns bytes consumed.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t avx512Blocks(
     const unsigned char* in, std::size_t n, char* out) {
@@ -80,25 +90,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t avx512Blocks(
   // Bit offsets of the four 6-bit fields in each 32-bit group of [b1 b0 b2 b1].
   const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);
   constexpr __mmask64 used = 0x0000ffffffffffff;
-  // The unmasked forms trip GCC 12's maybe-uninitialized warning inside its own header.
-  constexpr __mmask64 all = ~__mmask64{0};
   std::size_t i = 0;
   // Past the caches, streaming stores skip reading in the output lines they are about to fill.
   if (n >= streamFrom && reinterpret_cast<std::uintptr_t>(out) % 64 == 0) {
     for (; n - i >= 64; i += 48, out += 64) {
-      const __m512i v = _mm512_loadu_si512(in + i);
-      const __m512i grouped = _mm512_maskz_permutexvar_epi8(all, spread, v);
-      const __m512i idx = _mm512_maskz_multishift_epi64_epi8(all, shifts, grouped);
       _mm512_stream_si512(reinterpret_cast<__m512i*>(out),
-                          _mm512_maskz_permutexvar_epi8(all, idx, lookup));
+                          avx512Block(_mm512_loadu_si512(in + i), spread, shifts, lookup));
     }
     _mm_sfence();
   }
-  for (; n - i >= 48; i += 48, out += 64) {
-    const __m512i v = _mm512_maskz_loadu_epi8(used, in + i);
-    const __m512i grouped = _mm512_maskz_permutexvar_epi8(all, spread, v);
-    const __m512i idx = _mm512_maskz_multishift_epi64_epi8(all, shifts, grouped);
-    _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(all, idx, lookup));
+  for (; n - i >= 64; i += 48, out += 64) {
+    _mm512_storeu_si512(out, avx512Block(_mm512_loadu_si512(in + i), spread, shifts, lookup));
+  }
+  // The last whole block reads only its own 48 bytes: the masked load cannot fault past them.
+  if (n - i >= 48) {
+    _mm512_storeu_si512(out,
+                        avx512Block(_mm512_maskz_loadu_epi8(used, in + i), spread, shifts, lookup));
+    i += 48;
   }
   return i;
 }
