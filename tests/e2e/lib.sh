@@ -53,20 +53,20 @@ expect_transcript() {
   fi
 }
 
-# Starts a private X server and exports DISPLAY; skips the test when Xvfb is missing.
+# Starts a private X server and exports DISPLAY; skips the test when Xvfb is missing. The
+# server picks a free display itself, so tests running side by side never share one.
 start_x() {
   command -v Xvfb >/dev/null || { echo "Xvfb not installed: skipped"; exit 77; }
-  local d
-  for d in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ] && continue
-    Xvfb ":$d" -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
-    local pid=$!
-    cleanup_steps+=("kill $pid; wait $pid 2>/dev/null")
-    for _ in $(seq 100); do
-      [ -e "/tmp/.X11-unix/X$d" ] && { export DISPLAY=":$d"; return 0; }
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >/dev/null 2>&1 &
+  local pid=$!
+  cleanup_steps+=("kill $pid; wait $pid 2>/dev/null")
+  for _ in $(seq 200); do
+    if [ -s "$work/display" ]; then
+      export DISPLAY=":$(head -n 1 "$work/display")"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
   done
   echo "could not start Xvfb" >&2
   exit 1

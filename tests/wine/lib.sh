@@ -10,5 +10,15 @@ cleanup_steps+=("wineserver -k")
 # Prints the Windows form of a path on this machine (Wine maps Z: to /).
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Prints the clipboard's text as the Windows side sees it.
-clip() { wine "$helpers/clipread.exe"; }
+# Prints the clipboard's text as the Windows side sees it. Wine's own X clipboard bridge opens
+# the clipboard now and then, so a reader that finds it busy tries again.
+clip() {
+  local try
+  for try in 1 2 3 4 5; do
+    wine "$helpers/clipread.exe" >"$work/clip" && { cat "$work/clip"; return 0; }
+    echo "clipread exit $?" >&2
+    sleep 0.2
+  done
+  echo "clipread failed" >&2
+  return 1
+}
