@@ -6,8 +6,9 @@ set -euo pipefail
 bench=$(realpath "${1:-build/release/bench/mdimage_bench}")
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$bench" --benchmark_repetitions="${REPS:-7}" --benchmark_min_time=0.2 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$out"
+"$bench" --benchmark_repetitions="${REPS:-9}" --benchmark_min_time=0.2 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json >"$out"
 python3 - "$out" <<'PY'
 import json, sys
 rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
