@@ -76,7 +76,7 @@ buffer::buffer(std::size_t size, std::size_t aligned) : size_(size) {
     return;
   }
 #endif
-  block_ = ::operator new(blockSize_ == 0 ? 1 : blockSize_, std::align_val_t{line});
+  block_ = ::operator new (blockSize_ == 0 ? 1 : blockSize_, std::align_val_t{line});
   data_ = static_cast<char*>(block_) + lead;
 }
 
@@ -99,7 +99,9 @@ buffer& buffer::operator=(buffer&& o) noexcept {
   return *this;
 }
 
-buffer::~buffer() { release(); }
+buffer::~buffer() {
+  release();
+}
 
 void buffer::release() {
   if (block_ == nullptr) return;
@@ -110,7 +112,7 @@ void buffer::release() {
     return;
   }
 #endif
-  ::operator delete(block_, std::align_val_t{line});
+  ::operator delete (block_, std::align_val_t{line});
   block_ = nullptr;
 }
 

@@ -13,9 +13,9 @@
 
 namespace mdimage {
 
-lineResult lineReader::take(std::size_t size, std::size_t skip) {
+lineResult lineReader::take(std::size_t size, std::size_t skip, bool dropCr) {
   std::size_t keep = size;
-  if (keep > 0 && buf_[start_ + keep - 1] == '\r') --keep;
+  if (dropCr && keep > 0 && buf_[start_ + keep - 1] == '\r') --keep;
   lineResult line{std::string(buf_.data() + start_, keep), error::none};
   start_ += size + skip;
   if (start_ == end_) start_ = end_ = 0;
@@ -27,10 +27,11 @@ lineResult lineReader::next() {
   for (;;) {
     const char* from = buf_.data() + scanned;
     const void* nl = std::memchr(from, '\n', end_ - scanned);
-    if (nl != nullptr) return take(static_cast<const char*>(nl) - (buf_.data() + start_), 1);
-    if (end_ - start_ == buf_.size()) return take(buf_.size(), 0);
+    if (nl != nullptr) return take(static_cast<const char*>(nl) - (buf_.data() + start_), 1, true);
+    if (end_ - start_ == buf_.size()) return take(buf_.size(), 0, true);
     if (closed_) {
-      if (end_ > start_) return take(end_ - start_, 0);
+      // Input over before a line end: the bytes as they came, a final "\r" too.
+      if (end_ > start_) return take(end_ - start_, 0, false);
       return {std::string(), error::closed};
     }
     // Keep the unread part at the front so the whole buffer is free for the rest of the line.
@@ -48,7 +49,7 @@ lineResult lineReader::next() {
       continue;
     }
     // One read ended with nothing (end-of-input key at a console): the line is what came so far.
-    return take(end_ - start_, 0);
+    return take(end_ - start_, 0, false);
   }
 }
 

@@ -29,7 +29,9 @@ class lineReader {
   lineResult next();
 
  private:
-  lineResult take(std::size_t size, std::size_t skip);
+  // Returns the size bytes at the start as a line (less a final "\r" if dropCr) and skips
+  // skip more (the "\n").
+  lineResult take(std::size_t size, std::size_t skip, bool dropCr);
 
   source src_;
   std::array<char, lineLimit> buf_{};

@@ -81,7 +81,10 @@ wordResult shellWord(std::string_view line) {
   // A bare URI is pasted as it is: its quote characters are not shell quoting.
   std::optional<std::string> word = line.starts_with("file://") ? std::string(line) : unquote(line);
   if (word && word->starts_with("file://")) word = uriPath(*word);
-  if (!word || word->empty()) return {std::string(), error::badPath};
+  // A NUL would cut the name short when it reaches the system.
+  if (!word || word->empty() || word->find('\0') != std::string::npos) {
+    return {std::string(), error::badPath};
+  }
   return {std::move(*word), error::none};
 }
 

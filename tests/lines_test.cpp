@@ -57,6 +57,8 @@ TEST(Gets, CutsLinesAsTheToolNeeds) {
       {"empty lines", {"\n\r\n\n"}, {"", "", ""}},
       {"several lines in one read", {"one\ntwo\nthree\n"}, {"one", "two", "three"}},
       {"last line without a line end", {"a\nlast"}, {"a", "last"}},
+      {"last line ending in cr keeps it", {"a\nlast\r"}, {"a", "last\r"}},
+      {"end key after a cr keeps it", {"ab\r", endKey}, {"ab\r"}},
       {"empty input", {}, {}},
       {"5000-byte line splits 4096 + 904",
        {x5000.substr(0, 3000), x5000.substr(3000) + "\n"},

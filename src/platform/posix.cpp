@@ -103,7 +103,8 @@ fileResult readAll(int fd, std::size_t sizeHint) {
   }
 }
 
-// Waits for the helper to end, killing it once the deadline passes; returns its wait status.
+// Waits for the helper to end by the deadline, else kills its group; returns whether it ended
+// in time, with its wait status in status.
 bool reap(pid_t pid, clock::time_point deadline, int& status) {
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
@@ -115,7 +116,7 @@ bool reap(pid_t pid, clock::time_point deadline, int& status) {
     };
     nanosleep(&nap, nullptr);
   }
-  kill(pid, SIGKILL);
+  kill(-pid, SIGKILL);
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return false;
@@ -142,7 +143,13 @@ int spawnHelper(const char* const* argv, int in, pid_t& pid) {
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipeSig);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own: Ctrl+C at the terminal must not take down the copy that xclip or
+  // wl-copy leaves behind to serve the clipboard, and a hung helper is ended with its children.
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
   if (rc == 0) {
     rc = posix_spawnp(&pid, argv[0], &actions, &attr, const_cast<char* const*>(argv), environ);
   }

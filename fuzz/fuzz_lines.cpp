@@ -1,0 +1,99 @@
+// Line input fed arbitrary bytes in arbitrary read sizes, with end-of-input keys, checked
+// against a plain model of the rules: lines end at "\n" (a "\r" before it dropped), a line
+// with no "\n" in 4096 bytes is cut there (a final "\r" dropped), an end-of-input key gives
+// what was read so far (maybe nothing), and input read ahead is kept.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mdimage.h"
+
+namespace {
+
+struct event {
+  std::string bytes;  // what one read yields
+  bool endKey;        // or: one read that ends with nothing
+};
+
+std::string dropCr(std::string s) {
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
+// Cuts the lines of one stretch of input between end-of-input keys.
+void modelStretch(std::string rest, bool endsWithKey, std::vector<std::string>& lines) {
+  for (;;) {
+    const std::size_t window = std::min(rest.size(), mdimage::lineLimit);
+    const std::size_t nl = rest.find('\n');
+    if (nl != std::string::npos && nl < window) {
+      lines.push_back(dropCr(rest.substr(0, nl)));
+      rest.erase(0, nl + 1);
+    } else if (rest.size() >= mdimage::lineLimit) {
+      lines.push_back(dropCr(rest.substr(0, mdimage::lineLimit)));
+      rest.erase(0, mdimage::lineLimit);
+    } else {
+      if (endsWithKey || !rest.empty()) lines.push_back(rest);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  std::vector<event> events;
+  while (in.remaining_bytes() > 0 && events.size() < 200) {
+    if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+      events.push_back({{}, true});
+    } else {
+      events.push_back({in.ConsumeRandomLengthString(6000), false});
+      if (events.back().bytes.empty()) events.pop_back();
+    }
+  }
+  std::vector<std::string> expected;
+  std::string stretch;
+  for (const event& e : events) {
+    if (!e.endKey) {
+      stretch += e.bytes;
+      continue;
+    }
+    modelStretch(stretch, true, expected);
+    stretch.clear();
+  }
+  modelStretch(stretch, false, expected);
+
+  std::size_t next = 0;
+  std::string pending;
+  mdimage::lineReader reader([&](std::span<char> into) -> mdimage::inputResult {
+    if (pending.empty()) {
+      if (next == events.size()) return {0, mdimage::error::closed};
+      const event& e = events[next++];
+      if (e.endKey) return {0, mdimage::error::ended};
+      pending = e.bytes;
+    }
+    const std::size_t n = std::min(pending.size(), into.size());
+    std::copy_n(pending.begin(), n, into.begin());
+    pending.erase(0, n);
+    return {n, mdimage::error::none};
+  });
+  std::vector<std::string> got;
+  for (auto line = reader.next(); line.err != mdimage::error::closed; line = reader.next()) {
+    if (line.text.size() > mdimage::lineLimit) std::abort();
+    got.push_back(std::move(line.text));
+    if (got.size() > expected.size() + 1) break;
+  }
+  if (got != expected) {
+    std::fprintf(stderr, "expected %zu lines, got %zu\n", expected.size(), got.size());
+    for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
+      std::fprintf(stderr, "%zu: [%s] [%s]\n", i, i < expected.size() ? expected[i].c_str() : "-",
+                   i < got.size() ? got[i].c_str() : "-");
+    }
+    std::abort();
+  }
+  return 0;
+}
