@@ -1,0 +1,163 @@
+"""Drives one running mdimage through its standard input and output, pass by pass, and looks
+at the process from outside (/proc): memory, open descriptors, children."""
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+BANNER = ("————————  说明  ————————\n"
+          "本程序用于将图片转换为可以直接插入到markdown文档中的base64代码，并复制到剪贴板\n"
+          "不建议转换过大的图片（超过300KB），否则可能导致编辑器卡顿\n"
+          "————————————————————")
+PROMPT = "请将待处理的图片拖拽到此处并回车确认"
+FAILED = "文件打开失败"
+COPIED = "已复制到剪贴板"
+COPY_FAILED = "复制到剪贴板失败"
+
+
+class Session:
+    def __init__(self, exe, env=None, cwd=None, argv_prefix=()):
+        self.proc = subprocess.Popen([*argv_prefix, exe], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env, cwd=cwd)
+        self.pending = b""
+        head = "\n".join(str(self.read_message(timeout=10)) for _ in range(4))
+        assert head == BANNER, f"banner: {head!r}"
+        self.expect_prompt()
+
+    def read_message(self, timeout=10.0):
+        """Returns the next line of output (without its line feed), or None on timeout/EOF."""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode("utf-8")
+
+    def expect_prompt(self, timeout=10.0):
+        got = self.read_message(timeout)
+        assert got == PROMPT, f"expected the prompt, got {got!r}"
+
+    def write(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def send(self, line, timeout=10.0):
+        """Sends one line; returns (notice, seconds) and checks that the next prompt follows."""
+        start = time.monotonic()
+        self.write(line + b"\n")
+        notice = self.read_message(timeout)
+        took = time.monotonic() - start
+        self.expect_prompt(timeout)
+        return notice, took
+
+    def rss_kb(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for row in f:
+                if row.startswith("VmRSS:"):
+                    return int(row.split()[1])
+        return 0
+
+    def fds(self):
+        return len(os.listdir(f"/proc/{self.proc.pid}/fd"))
+
+    def zombies(self):
+        """Children of the tool that have ended but were never reaped."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] == "Z" and int(fields[1]) == self.proc.pid:
+                found.append(int(pid))
+        return found
+
+    def close(self, timeout=10.0):
+        """Ends input; returns the exit status and whatever went to stderr."""
+        self.proc.stdin.close()
+        self.proc.wait(timeout)
+        return self.proc.returncode, self.proc.stderr.read()
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, ok, what):
+        print(("ok: " if ok else "FAIL: ") + what, flush=True)
+        self.failures += 0 if ok else 1
+
+    def finish(self):
+        if self.failures:
+            print(f"{self.failures} check(s) failed")
+            raise SystemExit(1)
+        print("all checks passed")
+
+
+def snippet(path):
+    import base64
+    with open(path, "rb") as f:
+        return b"![](data:image;base64," + base64.b64encode(f.read()) + b")"
+
+
+class Xserver:
+    """A private Xvfb; can be stopped and started again on the same display."""
+
+    def __init__(self):
+        if not shutil.which("Xvfb"):
+            print("Xvfb not installed: skipped")
+            raise SystemExit(77)
+        self.proc = None
+        self.number = None
+        self.start()
+
+    def start(self):
+        if self.number is None:
+            r, w = os.pipe()
+            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp"],
+                                         pass_fds=[w], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            os.close(w)
+            # The number comes in pieces; closing early would kill the server on SIGPIPE.
+            got = b""
+            while not got.endswith(b"\n"):
+                piece = os.read(r, 64)
+                if not piece:
+                    raise SystemExit("Xvfb did not start")
+                got += piece
+            os.close(r)
+            self.number = int(got)
+        else:
+            self.proc = subprocess.Popen(["Xvfb", f":{self.number}", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(200):
+                if os.path.exists(f"/tmp/.X11-unix/X{self.number}"):
+                    break
+                time.sleep(0.05)
+        self.display = f":{self.number}"
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        for _ in range(100):
+            if not os.path.exists(f"/tmp/.X11-unix/X{self.number}"):
+                break
+            time.sleep(0.05)
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                              env={**os.environ, "DISPLAY": self.display}, timeout=10).stdout
+
+
+def scratch():
+    return tempfile.mkdtemp(prefix="mdimage-e2e-")

@@ -1,0 +1,147 @@
+"""Faults provoked around a running tool: clipboard helpers that fail, crash, hang or stop
+reading; a display that goes away and comes back; files that can't be read whole; odd input;
+output that goes away. Each pass must end in one notice and the next prompt, with no zombie."""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Xserver, scratch, snippet)
+
+exe = os.path.realpath(sys.argv[1])
+work = scratch()
+checks = Checks()
+small = os.path.join(work, "small.png")
+big = os.path.join(work, "big.png")
+with open(small, "wb") as f:
+    f.write(os.urandom(3000))
+with open(big, "wb") as f:
+    f.write(os.urandom(3 << 20))  # more than a pipe holds: a helper must read it
+
+# Stand-in clipboard helpers, each installed as "xclip" on a PATH of its own.
+helpers = {
+    "exits 1": "cat >/dev/null; exit 1",
+    "crashes": "cat >/dev/null; kill -SEGV $$",
+    "hangs after reading": "cat >/dev/null; exec sleep 1001",
+    "hangs without reading": "exec sleep 1001",
+    "hangs with a child": "sleep 1002 & cat >/dev/null; wait",
+    "closes its input early": "exec 0<&-; exec sleep 0.3",
+    "works": f"cat >'{work}/got'",
+}
+
+
+def helper_env(script):
+    folder = os.path.join(work, "bin-" + str(abs(hash(script))))
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "xclip")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + script + "\n")
+    os.chmod(path, 0o755)
+    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
+    env.update(PATH=folder + ":/usr/bin:/bin", DISPLAY=":4242")
+    return env
+
+
+def leftovers(marker):
+    out = subprocess.run(["pgrep", "-f", marker], capture_output=True, text=True).stdout
+    return out.split()
+
+
+for name, script in helpers.items():
+    s = Session(exe, env=helper_env(script))
+    files = (("small", small), ("3 MB", big))
+    # A helper that stops reading yet exits 0 is believed, unless the text did not fit in the
+    # pipe: then the write fails (EPIPE, not a fatal SIGPIPE) and the notice says so.
+    for label, path in files[1:] if name == "closes its input early" else files:
+        notice, took = s.send(path.encode())
+        want = COPIED if name == "works" else COPY_FAILED
+        checks.check(notice == want, f"helper {name}, {label} file: {notice} in {took:.2f} s")
+        checks.check(took < 3.5, f"helper {name}, {label} file: over within the patience")
+        checks.check(not s.zombies(), f"helper {name}, {label} file: no zombie")
+        if name == "works":
+            with open(os.path.join(work, "got"), "rb") as f:
+                checks.check(f.read() == snippet(path), f"helper works: it got the {label} snippet")
+    code, err = s.close()
+    checks.check(code == 0 and not err, f"helper {name}: clean exit")
+checks.check(not leftovers("sleep 100[12]"), "hung helpers and their children were ended")
+
+# The X display goes away mid-session and comes back.
+if shutil.which("xclip"):
+    x = Xserver()
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env["DISPLAY"] = x.display
+    s = Session(exe, env=env)
+    notice = s.send(small.encode())[0]
+    checks.check(notice == COPIED, f"display up: {notice}")
+    x.stop()
+    checks.check(s.send(small.encode())[0] == COPY_FAILED, "display gone: failure notice")
+    x.start()
+    checks.check(s.send(big.encode())[0] == COPIED, "display back: copied again")
+    checks.check(x.clipboard() == snippet(big), "display back: clipboard holds the snippet")
+    checks.check(not s.zombies(), "display faults: no zombie")
+    s.close()
+    x.stop()
+
+# Files that can't be read whole. No clipboard at all here: reading is what is tested.
+env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+fifo = os.path.join(work, "fifo")
+os.mkfifo(fifo)
+gone = os.path.join(work, "gone.png")
+shutil.copy(small, gone)
+s = Session(exe, env=env)
+checks.check(s.send(gone.encode())[0] == COPY_FAILED, "file there: read")
+os.remove(gone)
+checks.check(s.send(gone.encode())[0] == FAILED, "file removed between prompts: failure notice")
+for label, path in (("pipe with no writer", fifo), ("device with no end", "/dev/zero"),
+                    ("folder", work)):
+    notice, took = s.send(path.encode())
+    checks.check(notice == FAILED and took < 2, f"{label}: failure notice in {took:.2f} s")
+s.close()
+
+# No permission: only an ordinary user can be refused.
+if os.geteuid() == 0 and shutil.which("runuser"):
+    subprocess.run(["useradd", "--system", "--create-home", "mdtest"], capture_output=True)
+    locked = os.path.join(work, "locked.png")
+    shutil.copy(small, locked)
+    os.chmod(locked, 0o600)
+    os.chmod(work, 0o755)
+    copy = os.path.join(work, "mdimage")
+    shutil.copy(exe, copy)
+    os.chmod(copy, 0o755)
+    s = Session(copy, env=env, argv_prefix=("runuser", "-u", "mdtest", "--"))
+    checks.check(s.send(locked.encode())[0] == FAILED, "no read permission: failure notice")
+    os.chmod(locked, 0o644)
+    checks.check(s.send(locked.encode())[0] == COPY_FAILED, "permission given: read")
+    s.close()
+
+# Odd input on standard input.
+s = Session(exe, env=env)
+for label, line in (("invalid UTF-8", b"\xff\xfe\xc3.png"), ("NUL in a line", small.encode() + b"\0x"),
+                    ("binary garbage", bytes(range(1, 10)) + b"\x7f\x80")):
+    checks.check(s.send(line)[0] == FAILED, f"{label}: failure notice")
+s.write(small.encode() + b"\r")
+time.sleep(0.2)
+checks.check(s.send(b"")[0] == COPY_FAILED, "line end split across reads: one pass")
+s.write(small.encode())  # closed mid-line: the part that came is the last line
+s.proc.stdin.close()
+checks.check(s.read_message() == COPY_FAILED, "input closed mid-line: last line converted")
+s.proc.wait(10)
+checks.check(s.proc.returncode == 0, "input closed mid-line: exit 0")
+
+# A 1 MB line with no line end: 256 lines of 4096 bytes, each a failure, then the end.
+run = subprocess.run([exe], input=b"y" * (1 << 20), capture_output=True, env=env, timeout=60)
+notices = run.stdout.decode().split("\n")
+checks.check(notices.count(FAILED) == 256 and run.returncode == 0, "1 MB line: 256 failure notices")
+junk = os.urandom(200000)
+run = subprocess.run([exe], input=junk, capture_output=True, env=env, timeout=60)
+checks.check(run.returncode == 0 and not run.stderr, "200 KB of random bytes: clean run")
+
+# Output closed from the start: the tool ends at once, quietly.
+run = subprocess.run([exe], input=small.encode() + b"\n", stdout=subprocess.DEVNULL,
+                     stderr=subprocess.PIPE, env=env, timeout=10, preexec_fn=lambda: os.close(1))
+checks.check(run.returncode == 1 and not run.stderr, "closed output: exit 1, nothing on stderr")
+
+shutil.rmtree(work, ignore_errors=True)
+checks.finish()
