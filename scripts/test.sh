@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test: unit tests, the executable
-# end to end against real X and Wayland clipboards (also under the sanitizers), and the Windows
-# executable under Wine, through pipes and at a console.
+# end to end against real X and Wayland clipboards, faults and a short soak (all of it also
+# under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer), the Windows executable
+# under Wine, through pipes and at a console, and a short run of every fuzz target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 source scripts/deps.sh
 install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xclip xsel \
-  wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux
+  wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
+  python3 procps
 
 jobs=$(nproc)
 # release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine.
@@ -17,3 +19,6 @@ for preset in release debug windows; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== fuzz (short)"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"

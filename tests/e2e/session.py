@@ -18,18 +18,19 @@ COPY_FAILED = "复制到剪贴板失败"
 
 
 class Session:
-    def __init__(self, exe, env=None, cwd=None, argv_prefix=()):
+    def __init__(self, exe, env=None, cwd=None, argv_prefix=(), patience=20.0):
+        self.patience = patience  # seconds to wait for any one line of output
         self.proc = subprocess.Popen([*argv_prefix, exe], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env, cwd=cwd)
         self.pending = b""
-        head = "\n".join(str(self.read_message(timeout=10)) for _ in range(4))
+        head = "\n".join(str(self.read_message()) for _ in range(4))
         assert head == BANNER, f"banner: {head!r}"
         self.expect_prompt()
 
-    def read_message(self, timeout=10.0):
+    def read_message(self, timeout=None):
         """Returns the next line of output (without its line feed), or None on timeout/EOF."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + (timeout or self.patience)
         fd = self.proc.stdout.fileno()
         while b"\n" not in self.pending:
             left = deadline - time.monotonic()
@@ -42,7 +43,7 @@ class Session:
         line, self.pending = self.pending.split(b"\n", 1)
         return line.decode("utf-8")
 
-    def expect_prompt(self, timeout=10.0):
+    def expect_prompt(self, timeout=None):
         got = self.read_message(timeout)
         assert got == PROMPT, f"expected the prompt, got {got!r}"
 
@@ -50,7 +51,7 @@ class Session:
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
-    def send(self, line, timeout=10.0):
+    def send(self, line, timeout=None):
         """Sends one line; returns (notice, seconds) and checks that the next prompt follows."""
         start = time.monotonic()
         self.write(line + b"\n")

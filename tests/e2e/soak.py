@@ -41,6 +41,10 @@ exec '{real}' "$@"
 os.chmod(os.path.join(folder, "xclip"), 0o755)
 env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
 env.update(DISPLAY=x.display, PATH=folder + ":" + os.environ["PATH"])
+# Under AddressSanitizer, freed memory waits in quarantine and the sanitizer keeps books of its
+# own, which read as growth: there the memory figure is not judged (leaks are, by LeakSanitizer).
+with open(exe, "rb") as f:
+    sanitized = b"__asan_init" in f.read()
 
 s = Session(exe, env=env)
 start = time.monotonic()
@@ -67,7 +71,8 @@ print(f"{passes} passes in {took:.0f} s: {counts[COPIED]} copied, {counts[COPY_F
       f"failed, {counts[FAILED]} unreadable; resident memory {rss_at_1000} KB after "
       f"{min(1000, passes // 2)} passes, {rss_end} KB at the end; descriptors {fds_at_1000} then {fds_end}")
 checks.check(wrong == 0, f"every pass got the one notice it should ({wrong} did not)")
-checks.check(rss_end - rss_at_1000 < 1024, f"resident memory grew {rss_end - rss_at_1000} KB")
+if not sanitized:
+    checks.check(rss_end - rss_at_1000 < 1024, f"resident memory grew {rss_end - rss_at_1000} KB")
 checks.check(fds_end == fds_at_1000, "open descriptors unchanged")
 checks.check(not zombies, "no zombie helpers")
 checks.check(code == 0 and not err, "clean exit at the end of input")

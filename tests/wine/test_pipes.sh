@@ -45,4 +45,12 @@ status=$?
 expect_transcript "several lines at once" "$out" "$copied" "$copied" "$copied"
 [ "$status" = 0 ] && pass "exit 0 at end of input" || fail "exit $status"
 cmp -s <(clip) <(snippet_of 'a b.png') && pass "last one on the clipboard" || fail "last one"
+
+# Output that goes away ends the tool quietly, with no crash report.
+set +e
+yes empty | head -c 100000 | wine "$exe" 2>"$work/err" | head -c 10 >/dev/null
+codes=("${PIPESTATUS[@]}")
+set -e
+[ "${codes[2]}" = 1 ] && pass "closed output ends the tool with status 1" || fail "exit ${codes[2]}"
+[ ! -s "$work/err" ] && pass "no crash report" || fail "stderr: $(cat "$work/err")"
 finish
