@@ -9,7 +9,7 @@ cd "$top"
 source scripts/deps.sh
 install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xclip xsel \
   wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
-  python3 procps
+  python3 procps dpkg-dev binutils unzip
 
 jobs=$(nproc)
 # release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine.
@@ -19,6 +19,10 @@ for preset in release debug windows; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== packages"
+scripts/package.sh
+bash tests/package/check.sh
 
 echo "== fuzz (short)"
 scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
