@@ -1,6 +1,7 @@
 #include "buffer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -101,6 +102,13 @@ buffer& buffer::operator=(buffer&& o) noexcept {
 
 buffer::~buffer() {
   release();
+}
+
+void buffer::grow(std::size_t keep) {
+  if (size_ > SIZE_MAX / 4) throw std::bad_alloc();
+  buffer bigger(size_ * 2, 0);
+  std::memcpy(bigger.data_, data_, keep < size_ ? keep : size_);
+  *this = std::move(bigger);
 }
 
 void buffer::release() {

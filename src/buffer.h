@@ -28,6 +28,9 @@ class buffer {
   std::span<const unsigned char> bytes() const {
     return {reinterpret_cast<const unsigned char*>(data_), size_};
   }
+  // Doubles the room, keeping the first `keep` bytes; throws std::bad_alloc when the memory
+  // can't be had.
+  void grow(std::size_t keep);
   // Forgets all but the first size bytes (never grows).
   void shrink(std::size_t size) { size_ = size < size_ ? size : size_; }
 

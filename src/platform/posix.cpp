@@ -82,12 +82,7 @@ fileResult readAll(int fd, std::size_t sizeHint) {
     buffer data(sizeHint + 1, 0);  // one spare byte shows at once whether the file grew
     std::size_t size = 0;
     for (;;) {
-      if (size == data.size()) {
-        if (size > SIZE_MAX / 2) return {buffer(), error::noMemory};
-        buffer bigger(size * 2, 0);
-        std::memcpy(bigger.data(), data.data(), size);
-        data = std::move(bigger);
-      }
+      if (size == data.size()) data.grow(size);  // the file grew while being read
       ssize_t n = read(fd, data.data() + size, data.size() - size);
       if (n > 0) {
         size += static_cast<std::size_t>(n);

@@ -134,12 +134,7 @@ fileResult readAll(HANDLE h, std::size_t sizeHint) {
     buffer data(sizeHint + 1, 0);  // one spare byte shows at once whether the file grew
     std::size_t size = 0;
     for (;;) {
-      if (size == data.size()) {
-        if (size > SIZE_MAX / 2) return {buffer(), error::noMemory};
-        buffer bigger(size * 2, 0);
-        std::memcpy(bigger.data(), data.data(), size);
-        data = std::move(bigger);
-      }
+      if (size == data.size()) data.grow(size);  // the file grew while being read
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - size, 1u << 30));
       DWORD got = 0;
       if (!ReadFile(h, data.data() + size, chunk, &got, nullptr))
