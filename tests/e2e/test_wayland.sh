@@ -16,15 +16,33 @@ runtime=$work/runtime
 mkdir -m 700 "$runtime"
 [ "$(id -u)" = 0 ] && chown mdtest "$runtime"
 
-as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-  WLR_RENDERER=pixman sway -c /dev/null >"$work/sway.log" 2>&1 &
-sway_pid=$!
-cleanup_steps+=("pkill -P $sway_pid; kill $sway_pid; wait $sway_pid 2>/dev/null")
-for _ in $(seq 100); do
-  [ -S "$runtime/wayland-1" ] && break
-  sleep 0.05
-done
-[ -S "$runtime/wayland-1" ] || { cat "$work/sway.log" >&2; echo "sway did not start" >&2; exit 1; }
+# Starts the compositor and waits for its socket.
+start_sway() {
+  as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman sway -c /dev/null >"$work/sway.log" 2>&1 3>&- &
+  sway_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$runtime/wayland-1" ] && return 0
+    sleep 0.05
+  done
+  cat "$work/sway.log" >&2
+  echo "sway did not start" >&2
+  exit 1
+}
+# Ends the compositor. runuser sits between us and sway: end sway itself, by the pid in the
+# name of its IPC socket.
+stop_sway() {
+  local ipc
+  for ipc in "$runtime"/sway-ipc.*.sock; do
+    [ -e "$ipc" ] || continue
+    ipc=${ipc%.sock}
+    kill "${ipc##*.}" 2>/dev/null || true
+  done
+  wait "$sway_pid" 2>/dev/null || true
+  rm -f "$runtime/wayland-1" "$runtime/wayland-1.lock" "$runtime"/sway-ipc.*.sock
+}
+cleanup_steps+=("stop_sway")
+start_sway
 
 session() { as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 "$@"; }
 cd "$work"
@@ -43,7 +61,24 @@ expect_transcript "empty file: notice" "$out" "$copied"
 [ "$(session timeout 5 wl-paste --no-newline)" = '![](data:image;base64,)' ] &&
   pass "empty file: clipboard" || fail "empty file: clipboard"
 
-# With the compositor gone the hand-off fails and says so.
-printf '%s\n' "$work/empty" | session env WAYLAND_DISPLAY=wayland-9 "$work/mdimage" >"$out"
-expect_transcript "no compositor" "$out" "$copy_failed"
+# The compositor goes away mid-session and comes back: failure notices while it is gone,
+# success once it is back, all in one running tool.
+fifo=$work/input
+mkfifo "$fifo"
+chmod 666 "$fifo"
+session "$work/mdimage" <"$fifo" >"$out" &
+tool=$!
+exec 3>"$fifo"
+printf '%s\n' "$work/empty" >&3
+sleep 1
+stop_sway
+printf '%s\n' "$work/empty" >&3
+sleep 1
+start_sway
+printf '%s\n' "$work/图 片.png" >&3
+exec 3>&-
+wait "$tool"
+expect_transcript "compositor gone, then back" "$out" "$copied" "$copy_failed" "$copied"
+cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of '图 片.png') &&
+  pass "compositor back: clipboard holds the snippet" || fail "compositor back: clipboard"
 finish
