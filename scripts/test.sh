@@ -11,6 +11,10 @@ install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xcl
   wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
   python3 procps dpkg-dev binutils unzip
 
+# Tests that need an ordinary user (sway refuses root; root reads every file) share this one;
+# made here, before tests run side by side and race to make it.
+if [ "$(id -u)" = 0 ]; then id mdtest >/dev/null 2>&1 || useradd --system --create-home mdtest; fi
+
 jobs=$(nproc)
 # release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine.
 for preset in release debug windows; do
