@@ -1,0 +1,88 @@
+// The Windows platform's whole-file read against real files, run under Wine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace mdimage {
+namespace {
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t base[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, base), 0u);
+    dir = std::wstring(base) + L"mdimage-test-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+
+  // Writes bytes to a file under the test folder; returns its handle, left open as asked.
+  HANDLE make(const std::wstring& name, const std::string& bytes, DWORD share, bool keepOpen) {
+    HANDLE h = CreateFileW((dir + L"\\" + name).c_str(), GENERIC_WRITE, share, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+    if (keepOpen) return h;
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+
+  static std::string utf8(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+  }
+
+  std::wstring dir;
+};
+
+TEST_F(WindowsFiles, ReadsUnicodeNamesAndFilesOthersHaveOpen) {
+  make(L"\u732b \u56fe.png", "chinese name", 0, false);
+  EXPECT_EQ(readFile(utf8(dir) + "\\猫 图.png").data.view(), "chinese name");
+  // An editor still writing the picture: opened for writing, sharing read only.
+  HANDLE open = make(L"busy.png", "still open", FILE_SHARE_READ, true);
+  fileResult r = readFile(utf8(dir) + "\\busy.png");
+  EXPECT_EQ(r.err, error::none);
+  EXPECT_EQ(r.data.view(), "still open");
+  CloseHandle(open);
+}
+
+TEST_F(WindowsFiles, ReadsPathsLongerThan260Characters) {
+  std::wstring deep = dir;
+  for (int i = 0; i < 3; ++i) {
+    deep += L"\\" + std::wstring(100, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+  }
+  HANDLE h = CreateFileW((L"\\\\?\\" + deep + L"\\long.png").c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(h, "deep", 4, &done, nullptr));
+  CloseHandle(h);
+  ASSERT_GT(deep.size(), 300u);
+  EXPECT_EQ(readFile(utf8(deep) + "\\long.png").data.view(), "deep");
+}
+
+TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
+  make(L"x.png", "x", 0, false);
+  const std::pair<std::string, error> cases[] = {
+      {"", error::notFound},
+      {utf8(dir) + "\\missing.png", error::notFound},
+      {utf8(dir), error::notFile},
+      {"NUL", error::notFile},
+      {utf8(dir) + "\\x\xe9.png", error::badPath},  // not UTF-8: refused, not guessed at
+      {utf8(dir) + std::string("\\x.png\0y", 8), error::badPath},
+  };
+  for (const auto& [path, err] : cases) EXPECT_EQ(readFile(path).err, err) << path;
+  // The console: a device where there is one, nothing to open where there is none (as here).
+  EXPECT_NE(readFile("CON").err, error::none);
+}
+
+}  // namespace
+}  // namespace mdimage
