@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 source scripts/deps.sh
-install_missing cmake g++ make dpkg-dev binutils unzip lintian g++-mingw-w64-x86-64-posix libgtest-dev libbenchmark-dev
+install_missing cmake g++ make dpkg-dev binutils unzip lintian librsvg2-bin icoutils g++-mingw-w64-x86-64-posix libgtest-dev libbenchmark-dev
 for preset in release windows; do
   cmake --preset "$preset" >/dev/null
   targets=(mdimage)
