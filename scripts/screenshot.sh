@@ -74,7 +74,7 @@ xclip -o -selection clipboard >"$work/pasted.md"
 
 # The frame Windows draws around a console window: a title bar with the program's icon and
 # path, the minimise, maximise and close buttons, a thin border.
-read -r width height < <(identify -format '%w %h\n' "$work/console.png")
+read -r width _ < <(identify -format '%w %h\n' "$work/console.png")
 rsvg-convert -w 16 -h 16 -o "$work/icon.png" res/mdimage.svg
 right=$((width - 1))
 convert -size "${width}x30" xc:white \

@@ -18,7 +18,7 @@ dpkg-deb -f "$deb" Recommends | grep -q 'xclip | xsel | wl-clipboard' && pass "d
 doc=$work/root/usr/share/doc/mdimage
 [ "$(zcat "$doc/changelog.gz" | sed -n '1s/^mdimage (\([^)]*\)).*/\1/p')" = "$version" ] &&
   pass "changelog's latest entry is $version" || fail "changelog version"
-zcat "$work/root/usr/share/man/man1/mdimage.1.gz" | grep -q '^\.SH EXIT STATUS' &&
+grep -q '^\.SH EXIT STATUS' <<<"$(zcat "$work/root/usr/share/man/man1/mdimage.1.gz")" &&
   pass "manual page" || fail "manual page"
 
 # Every picture the README links to ships beside it.
@@ -31,10 +31,11 @@ done
 # Hardened as Debian builds its programs: PIE, read-only relocations bound at start, stack
 # protector; the glibc the README names is the newest symbol version the program needs.
 bin=$work/root/usr/bin/mdimage
-readelf -h "$bin" | grep -q 'DYN (Position-Independent' && pass "PIE" || fail "not PIE"
-readelf -lW "$bin" | grep -q GNU_RELRO && readelf -d "$bin" | grep -q 'FLAGS.*NOW' &&
+# (Each tool's output is read whole first: grep -q stopping early must not fail the pipe.)
+grep -q 'DYN (Position-Independent' <<<"$(readelf -h "$bin")" && pass "PIE" || fail "not PIE"
+grep -q GNU_RELRO <<<"$(readelf -lW "$bin")" && grep -q 'FLAGS.*NOW' <<<"$(readelf -d "$bin")" &&
   pass "RELRO, bind now" || fail "RELRO, bind now"
-nm -D "$bin" | grep -q __stack_chk_fail && pass "stack protector" || fail "no stack protector"
+grep -q __stack_chk_fail <<<"$(nm -D "$bin")" && pass "stack protector" || fail "no stack protector"
 glibc=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)
 grep -q "glibc $glibc or later" "$top/README.md" && pass "needs glibc $glibc, as the README says" ||
   fail "the program needs glibc $glibc; the README says otherwise"
@@ -61,7 +62,7 @@ for picture in $pictures; do
   [ -f "$(dirname "$exe_path")/$picture" ] && pass "zip ships $picture" || fail "zip lacks $picture"
 done
 # The icon Explorer and the console's title bar show: an icon group in the .exe's resources.
-wrestool -l --type=14 "$exe_path" | grep -q . && pass ".exe has an icon" || fail ".exe has no icon"
+[ -n "$(wrestool -l --type=14 "$exe_path")" ] && pass ".exe has an icon" || fail ".exe has no icon"
 strings -el "$exe_path" | grep -qx "$version" && pass ".exe version resource $version" ||
   fail ".exe version resource"
 if command -v wine >/dev/null; then
