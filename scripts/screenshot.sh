@@ -1,78 +1,104 @@
 #!/usr/bin/env bash
-# Regenerates the README's pictures from the real programs: docs/console.png, mdimage.exe in a
-# Wine console window under Xvfb converting a Chinese-named image; docs/preview.png, the text it
-# put on the clipboard rendered by Python-Markdown in headless Chromium.
+# Regenerates the README's pictures from the real programs.
+# docs/console.png: mdimage.exe under Wine, at a console in xterm (a CJK monospace font: Chinese
+# double width, Latin single width, as a Windows console shows them), after a picture in the
+# Wine prefix's C: drive was dropped on it; a Windows-style title bar is drawn around it, since
+# Xvfb runs no window manager. docs/preview.png: what it put on the clipboard, pasted into a
+# Markdown note, rendered by Python-Markdown and shown in headless Chromium.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 source scripts/deps.sh
-install_missing xvfb wine wine64 fonts-wqy-microhei imagemagick xdotool locales chromium \
-  python3-markdown g++-mingw-w64-x86-64-posix
-# Wine shows Chinese in double-width console cells only in a Chinese locale.
-locale -a | grep -qi '^zh_CN.utf8$' || localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+install_missing xvfb xterm tmux wine wine64 fonts-noto-cjk fonts-dejavu-core imagemagick \
+  librsvg2-bin icoutils xdotool xclip chromium python3-markdown cmake make \
+  g++-mingw-w64-x86-64-posix
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" >/dev/null
+cmake --build --preset windows --target mdimage -j 2 >/dev/null
 
 work=$(mktemp -d)
 xpid=
 cleanup() {
-  wineserver -k 2>/dev/null || true
+  tmux -L mdimage-shot kill-server 2>/dev/null || true
+  WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
-  rm -rf "$work" "${demo:-}"
+  rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1400x400x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1200x500x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
-while [ ! -s "$work/display" ]; do sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" WINEPREFIX=$work/wine WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$work/display")" WINEPREFIX=$work/wine WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 TMUX_TMPDIR=$work
 wineboot --init >/dev/null 2>&1
-console() { wine reg add 'HKCU\Console' /v "$1" /t REG_DWORD /d "$2" /f >/dev/null 2>&1; }
-wine reg add 'HKCU\Console' /v FaceName /t REG_SZ /d "WenQuanYi Micro Hei Mono" /f >/dev/null 2>&1
-console FontSize 0x00120000
-console WindowSize 0x000a0078
-console ScreenBufferSize 0x012c0078
 
-# A small picture with a Chinese name: a gradient, made here.
-demo=/tmp/mdimage-demo  # a short, steady path for the picture
-rm -rf "$demo" && mkdir -p "$demo/图片"
-python3 - "$demo/图片/猫.png" <<'PY'
-import struct, sys, zlib
-w, h = 96, 64
-rows = b"".join(b"\0" + b"".join(bytes([x * 255 // w, y * 255 // h, 200 - x]) for x in range(w))
-                for y in range(h))
-chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
-open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-PY
+# A user's folders on drive C:, the tool on the desktop, a picture of a cat (drawn here).
+user=$WINEPREFIX/drive_c/users/Lin
+mkdir -p "$user/Desktop" "$user/Pictures"
+cp build/windows/mdimage.exe "$user/Desktop/"
+cat >"$work/cat.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 160 120">
+  <rect width="160" height="120" fill="#cfe8f7"/>
+  <rect y="92" width="160" height="28" fill="#8bc48a"/>
+  <path d="M50 40 L58 12 L74 32 H86 L102 12 L110 40 Q118 62 106 80 Q80 100 54 80 Q42 62 50 40 Z"
+        fill="#f0a040"/>
+  <circle cx="68" cy="52" r="6" fill="#222"/><circle cx="92" cy="52" r="6" fill="#222"/>
+  <path d="M76 64 H84 L80 69 Z" fill="#c0504d"/>
+  <path d="M58 66 H40 M58 70 H42 M102 66 H120 M102 70 H118" stroke="#222" stroke-width="2"/>
+</svg>
+SVG
+rsvg-convert -o "$user/Pictures/猫.png" "$work/cat.svg"
 
-cp build/windows/mdimage.exe "$work/"
-(cd "$work" && wineconsole mdimage.exe >/dev/null 2>&1 &)
-for _ in $(seq 100); do
-  wid=$(xdotool search --name mdimage 2>/dev/null | tail -1) && [ -n "$wid" ] && break
+# The console: xterm in Windows' console colours, Latin letters from a monospace font in single
+# cells, Chinese from a CJK font in double cells, and the ambiguous-width dashes double, as a
+# Chinese Windows console draws them; tmux inside it so the drop can be typed exactly.
+printf 'set -g status off\n' >"$work/tmux.conf"
+(cd "$user/Desktop" && xterm -fa 'DejaVu Sans Mono' -fd 'Noto Sans Mono CJK SC' -cjk_width \
+  -fs 12 -geometry 80x9+0+0 -b 4 \
+  -bg '#0c0c0c' -fg '#cccccc' -xrm 'XTerm*cursorUnderLine: true' -xrm 'XTerm*cursorBlink: false' \
+  -e tmux -u -L mdimage-shot -f "$work/tmux.conf" new-session -s shot 'wine mdimage.exe' &)
+for _ in $(seq 200); do
+  tmux -L mdimage-shot capture-pane -p -t shot 2>/dev/null | grep -q '请将' && break
   sleep 0.1
 done
-sleep 2
-xdotool windowfocus "$wid"
-# What Explorer types when a file is dropped on the window: the quoted path.
-xdotool type --delay 20 "\"Z:${demo//\//\\}\\图片\\猫.png\""
-xdotool key Return
-sleep 2
-import -window root "$work/screen.png"
-convert "$work/screen.png" -crop 1215x175+0+0 +repage -colors 16 docs/console.png
+# What Explorer types when a picture is dropped on the console window: its path.
+tmux -L mdimage-shot send-keys -t shot -l 'C:\Users\Lin\Pictures\猫.png'
+tmux -L mdimage-shot send-keys -t shot Enter
+for _ in $(seq 100); do
+  tmux -L mdimage-shot capture-pane -p -t shot | grep -q '已复制到剪贴板' && break
+  sleep 0.1
+done
+sleep 0.5
+wid=$(xdotool search --class xterm | head -1)
+import -window "$wid" "$work/console.png"
+xclip -o -selection clipboard >"$work/pasted.md"
 
-# What a Markdown preview makes of the pasted text.
-wine build/windows/tests/clipread.exe >"$work/pasted.md"
-/usr/bin/python3 - "$work/pasted.md" "$work/preview.html" <<'PY'
-import markdown, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-body = markdown.markdown("Pasted into a Markdown note:\n\n" + text)
-open(sys.argv[2], "w", encoding="utf-8").write(
-    "<html><body style='font: 16px sans-serif; margin: 16px'>" + body.replace(
-        "<img ", "<img style='width: 192px; image-rendering: pixelated' ") + "</body></html>")
-PY
-chromium --headless --no-sandbox --disable-gpu --disable-background-networking \
-  --disable-component-update --no-first-run --user-data-dir="$work/chrome" \
-  --window-size=420,200 --screenshot="$work/preview.png" "file://$work/preview.html" >/dev/null 2>&1
-convert "$work/preview.png" -trim +repage -bordercolor white -border 12 docs/preview.png
+# The frame Windows draws around a console window: a title bar with the program's icon and
+# path, the minimise, maximise and close buttons, a thin border.
+read -r width _ < <(identify -format '%w %h\n' "$work/console.png")
+rsvg-convert -w 16 -h 16 -o "$work/icon.png" res/mdimage.svg
+right=$((width - 1))
+convert -size "${width}x30" xc:white \
+  "$work/icon.png" -geometry +8+7 -composite \
+  -font DejaVu-Sans -pointsize 12 -fill black -annotate +32+19 'C:\\Users\\Lin\\Desktop\\mdimage.exe' \
+  -stroke black -strokewidth 1 -fill none \
+  -draw "line $((right - 156)),15 $((right - 146)),15" \
+  -draw "rectangle $((right - 110)),10 $((right - 100)),20" \
+  -draw "line $((right - 64)),10 $((right - 54)),20" -draw "line $((right - 64)),20 $((right - 54)),10" \
+  "$work/title.png"
+convert "$work/title.png" "$work/console.png" -append -bordercolor '#6b6b6b' -border 1 \
+  -strip docs/console.png
+
+# The pasted text in a short note, rendered as a preview would.
+printf '# Notes\n\nThe cat from the desktop, pasted with mdimage:\n\n%s\n\nNo file beside the note: the picture is in the text.\n' \
+  "$(cat "$work/pasted.md")" >"$work/note.md"
+{
+  printf '<html><body style="font: 16px DejaVu Sans, sans-serif; margin: 24px; width: 420px">'
+  markdown_py "$work/note.md"
+  printf '</body></html>'
+} >"$work/preview.html"
+chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-background-networking --disable-component-update --disable-sync \
+  --user-data-dir="$work/chrome" --window-size=480,400 --screenshot="$work/preview.png" \
+  "file://$work/preview.html" >/dev/null 2>&1
+convert "$work/preview.png" -trim +repage -bordercolor white -border 16 -strip docs/preview.png
 ls -l docs/console.png docs/preview.png

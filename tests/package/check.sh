@@ -1,6 +1,7 @@
 # The packages as a user gets them: the .deb unpacked into a scratch root and its mdimage run
 # through a pipe; the ZIP unpacked and its mdimage.exe run under Wine the same way; one version
-# in the package, the .exe's version resource and the project.
+# in the package, the .exe's version resource and the project; lintian without errors; the
+# README's pictures beside it in both; the .exe's icon.
 # Usage: tests/package/check.sh   (after scripts/package.sh)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 source "$top/tests/e2e/lib.sh" "$top/build/release/mdimage"
@@ -14,6 +15,42 @@ dpkg-deb -f "$deb" Recommends | grep -q 'xclip | xsel | wl-clipboard' && pass "d
   fail "deb recommends"
 [ -f "$work/root/usr/share/doc/mdimage/README.md" ] && [ -f "$work/root/usr/share/doc/mdimage/copyright" ] &&
   pass "deb docs" || fail "deb docs"
+doc=$work/root/usr/share/doc/mdimage
+[ "$(zcat "$doc/changelog.gz" | sed -n '1s/^mdimage (\([^)]*\)).*/\1/p')" = "$version" ] &&
+  pass "changelog's latest entry is $version" || fail "changelog version"
+grep -q '^\.SH EXIT STATUS' <<<"$(zcat "$work/root/usr/share/man/man1/mdimage.1.gz")" &&
+  pass "manual page" || fail "manual page"
+
+# Every picture the README links to ships beside it.
+pictures=$(grep -o '](docs/[^)]*)' "$top/README.md" | sed 's/^](//; s/)$//' | sort -u)
+[ -n "$pictures" ] || fail "the README links to no pictures"
+for picture in $pictures; do
+  [ -f "$doc/$picture" ] && pass "deb ships $picture" || fail "deb lacks $picture"
+done
+
+# Hardened as Debian builds its programs: PIE, read-only relocations bound at start, stack
+# protector; the glibc the README names is the newest symbol version the program needs.
+bin=$work/root/usr/bin/mdimage
+# (Each tool's output is read whole first: grep -q stopping early must not fail the pipe.)
+grep -q 'DYN (Position-Independent' <<<"$(readelf -h "$bin")" && pass "PIE" || fail "not PIE"
+grep -q GNU_RELRO <<<"$(readelf -lW "$bin")" && grep -q 'FLAGS.*NOW' <<<"$(readelf -d "$bin")" &&
+  pass "RELRO, bind now" || fail "RELRO, bind now"
+grep -q __stack_chk_fail <<<"$(nm -D "$bin")" && pass "stack protector" || fail "no stack protector"
+glibc=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)
+grep -q "glibc $glibc or later" "$top/README.md" && pass "needs glibc $glibc, as the README says" ||
+  fail "the program needs glibc $glibc; the README says otherwise"
+
+# lintian: errors fail, warnings are shown.
+if command -v lintian >/dev/null; then
+  tags=$(lintian "$deb" 2>"$work/lintian.err") && status=0 || status=$?
+  [ -n "$tags" ] && echo "$tags"
+  if grep -q '^E:' <<<"$tags"; then fail "lintian errors"
+  elif ((status)); then cat "$work/lintian.err" >&2; fail "lintian could not run"
+  else pass "lintian: no errors"; fi
+else
+  fail "lintian not installed"
+fi
+
 printf 'missing\n' | env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/mdimage" >"$work/out"
 expect_transcript "installed mdimage runs" "$work/out" "$failed"
 
@@ -21,6 +58,11 @@ mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$zip")
 exe_path=$(ls "$work"/zip/mdimage-*/mdimage.exe)
 [ -f "$(dirname "$exe_path")/README.md" ] && pass "zip holds the README beside the .exe" || fail "zip README"
+for picture in $pictures; do
+  [ -f "$(dirname "$exe_path")/$picture" ] && pass "zip ships $picture" || fail "zip lacks $picture"
+done
+# The icon Explorer and the console's title bar show: an icon group in the .exe's resources.
+[ -n "$(wrestool -l --type=14 "$exe_path")" ] && pass ".exe has an icon" || fail ".exe has no icon"
 strings -el "$exe_path" | grep -qx "$version" && pass ".exe version resource $version" ||
   fail ".exe version resource"
 if command -v wine >/dev/null; then
