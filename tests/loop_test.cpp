@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mdimage.h"
@@ -274,24 +275,21 @@ TEST_F(Drops, ADropOfOneIsAPlainSingleFile) {
 }
 
 TEST_F(Drops, AnExistingNameWithABlankIsNotSplit) {
-  // Both halves exist too; the whole name wins.
-  sys.files["/p/a"] = "half";
-  sys.files["b.png"] = "half";
-  sys.files["C:\\a"] = "half";
-  memory::feed("/p/a b.png \n");
-  memory::feed("/p/a b.png\n");
-  EXPECT_EQ(runLoop(), 0);
-  EXPECT_EQ(sys.writes, transcript({copied, copied}));
-  EXPECT_EQ(sys.clipboard, snippet(sys.files["/p/a b.png"]));
-
-  SetUp();
-  sys.shellWords = false;
-  sys.files["C:\\a"] = "half";
-  sys.files["b.png"] = "half";
-  memory::feed("C:\\a b.png\n");
-  EXPECT_EQ(runLoop(), 0);
-  EXPECT_EQ(sys.writes, transcript({copied}));
-  EXPECT_EQ(sys.clipboard, snippet(sys.files["C:\\a b.png"]));
+  const std::tuple<bool, std::string, std::string> cases[] = {
+      {true, "/p/a b.png ", "/p/a b.png"},
+      {true, "/p/a b.png", "/p/a b.png"},
+      {false, "C:\\a b.png", "C:\\a b.png"},
+  };
+  for (const auto& [shellWords, line, file] : cases) {
+    SetUp();
+    // Both halves exist too; the whole name wins.
+    for (const char* half : {"/p/a", "C:\\a", "b.png"}) sys.files[half] = "half";
+    sys.shellWords = shellWords;
+    memory::feed(line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({copied})) << line;
+    EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+  }
 }
 
 TEST_F(Drops, FailedHandOffOfADropIsReportedOnce) {
