@@ -117,8 +117,8 @@ snippets snippetsOf(const std::vector<std::string>& paths) {
 // terminal made of a drop, and only then as a drop of one or more files.
 snippets readLine(std::string_view line) {
   std::string_view filepath = trimQuotes(line);
-  snippets first = snippetOf(readFile(filepath));
-  if (first.err == error::none) return first;
+  snippets result = snippetOf(readFile(filepath));
+  if (result.err == error::none) return result;
   // Each reading is tried only after the ones before it; a path already tried is not read again.
   std::vector<std::string> tried{std::string(filepath)};
   auto attempt = [&](std::vector<std::string> paths) {
@@ -127,21 +127,21 @@ snippets readLine(std::string_view line) {
     if (paths.size() == 1) tried.push_back(paths[0]);
     snippets got = snippetsOf(paths);
     if (got.err != error::none) return false;
-    first = std::move(got);
+    result = std::move(got);
     return true;
   };
   if (!dropsShellWords()) {
     dropResult drop = windowsDrop(line);
     if (drop.err == error::none) attempt(std::move(drop.paths));
-    return first;
+    return result;
   }
   wordResult word = shellWord(line);
-  if (word.err == error::none && attempt({word.text})) return first;
+  if (word.err == error::none && attempt({word.text})) return result;
   // A single file whose name holds a blank, typed bare, is not split into two.
-  if (attempt({std::string(bareDrop(line))})) return first;
+  if (attempt({std::string(bareDrop(line))})) return result;
   dropResult drop = shellDrop(line);
   if (drop.err == error::none) attempt(std::move(drop.paths));
-  return first;
+  return result;
 }
 
 // Hands the snippets to the clipboard, each on its own line with an empty line between them.
