@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "drops.h"
 #include "mdimage.h"
 #include "shellword.h"
 
@@ -34,9 +35,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (word.err == mdimage::error::none) {
     if (word.text.empty() || word.text.size() > line.size()) std::abort();
     // Unquoting only removes characters; only a URI's %-escapes turn into others.
-    const bool escapes = line.find('%') != std::string::npos;
-    if (!escapes && !subsequence(word.text, line)) std::abort();
+    if (line.find('%') == std::string::npos && !subsequence(word.text, line)) std::abort();
     if (word.text.find('\0') != std::string::npos) std::abort();
   }
+  // A drop's paths are all non-empty, NUL-free and, without %-escapes, taken from the line in
+  // order: only quotes, escapes and blanks are left out.
+  const bool escapes = line.find('%') != std::string::npos;
+  for (const mdimage::dropResult& drop : {mdimage::windowsDrop(line), mdimage::shellDrop(line)}) {
+    if ((drop.err == mdimage::error::none) == drop.paths.empty()) std::abort();
+    std::string all;
+    for (const std::string& p : drop.paths) {
+      if (p.empty() || p.find('\0') != std::string::npos) std::abort();
+      all += p;
+    }
+    if (all.size() > line.size() || (!escapes && !subsequence(all, line))) std::abort();
+  }
+  for (const std::string& p : mdimage::windowsDrop(line).paths) {
+    if (p.find('"') != std::string::npos) std::abort();
+  }
+  const std::string_view bare = mdimage::bareDrop(line);
+  if (bare.data() != line.data() || line.size() - bare.size() > 1) std::abort();
   return 0;
 }

@@ -4,7 +4,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "drops.h"
 #include "mdimage.h"
 #include "platform/platform.h"
 #include "shellword.h"
@@ -75,32 +77,95 @@ std::string_view trimQuotes(std::string_view line) {
 
 namespace {
 
-// Returns the file the line names: as typed, or as the shell word a terminal made of a drop.
-fileResult openDropped(std::string_view line) {
+struct snippets {
+  std::vector<buffer> made;  // one per file, in order
+  error err;
+};
+
+// Returns the snippet of a file just read, dropping its bytes; fails when it was not read or the
+// memory can't be had.
+snippets snippetOf(fileResult file) {
+  if (file.err != error::none) return {{}, file.err};
+  snippets out{{}, error::none};
+  try {
+    out.made.push_back(markdownImage(file.data.bytes()));
+  } catch (const std::bad_alloc&) {
+    return {{}, error::noMemory};
+  }
+  file.data = buffer();
+  return out;
+}
+
+// Returns the snippets of the files in order, holding one file at a time; fails at the first
+// that can't be read, keeping none.
+snippets snippetsOf(const std::vector<std::string>& paths) {
+  snippets out{{}, error::none};
+  try {
+    out.made.reserve(paths.size());
+  } catch (const std::bad_alloc&) {
+    return {{}, error::noMemory};
+  }
+  for (const std::string& path : paths) {
+    snippets one = snippetOf(readFile(path));
+    if (one.err != error::none) return one;
+    out.made.push_back(std::move(one.made.front()));
+  }
+  return out;
+}
+
+// Returns the snippets of the files the line names: read as typed, then as the shell word a
+// terminal made of a drop, and only then as a drop of one or more files.
+snippets readLine(std::string_view line) {
   std::string_view filepath = trimQuotes(line);
-  fileResult file = readFile(filepath);
-  if (file.err == error::none || !dropsShellWords()) return file;
+  snippets result = snippetOf(readFile(filepath));
+  if (result.err == error::none) return result;
+  // Each reading is tried only after the ones before it; a path already tried is not read again.
+  std::vector<std::string> tried{std::string(filepath)};
+  auto attempt = [&](std::vector<std::string> paths) {
+    if (paths.size() == 1 && std::find(tried.begin(), tried.end(), paths[0]) != tried.end())
+      return false;
+    if (paths.size() == 1) tried.push_back(paths[0]);
+    snippets got = snippetsOf(paths);
+    if (got.err != error::none) return false;
+    result = std::move(got);
+    return true;
+  };
+  if (!dropsShellWords()) {
+    dropResult drop = windowsDrop(line);
+    if (drop.err == error::none) attempt(std::move(drop.paths));
+    return result;
+  }
   wordResult word = shellWord(line);
-  if (word.err != error::none || word.text == filepath) return file;
-  fileResult again = readFile(word.text);
-  if (again.err != error::none) return file;
-  return again;
+  if (word.err == error::none && attempt({word.text})) return result;
+  // A single file whose name holds a blank, typed bare, is not split into two.
+  if (attempt({std::string(bareDrop(line))})) return result;
+  dropResult drop = shellDrop(line);
+  if (drop.err == error::none) attempt(std::move(drop.paths));
+  return result;
+}
+
+// Hands the snippets to the clipboard, each on its own line with an empty line between them.
+error handOff(const std::vector<buffer>& made) {
+  if (made.size() == 1) return writeClipboard(made.front().view());
+  std::vector<std::string_view> pieces;
+  try {
+    pieces.reserve(made.size() * 3);
+  } catch (const std::bad_alloc&) {
+    return error::noMemory;
+  }
+  for (const buffer& snippet : made) {
+    if (!pieces.empty()) pieces.insert(pieces.end(), {lineEnd(), lineEnd()});
+    pieces.push_back(snippet.view());
+  }
+  return writeClipboard(pieces);
 }
 
 }  // namespace
 
 std::string_view pass(std::string_view line) {
-  fileResult file = openDropped(line);
-  if (file.err != error::none) return texts::openFailed;
-  buffer snippet;
-  try {
-    snippet = markdownImage(file.data.bytes());
-  } catch (const std::bad_alloc&) {
-    return texts::openFailed;
-  }
-  // Drop the file before the hand-off, which may make a large copy of its own.
-  file.data = buffer();
-  return writeClipboard(snippet.view()) == error::none ? texts::copied : texts::copyFailed;
+  snippets got = readLine(line);
+  if (got.err != error::none) return texts::openFailed;
+  return handOff(got.made) == error::none ? texts::copied : texts::copyFailed;
 }
 
 int run(lineReader& input) {

@@ -1,5 +1,6 @@
 #include "shellword.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -76,16 +77,38 @@ std::optional<std::string> uriPath(std::string_view uri) {
 
 }  // namespace
 
-wordResult shellWord(std::string_view line) {
-  if (line.ends_with(' ')) line.remove_suffix(1);
+std::size_t wordEnd(std::string_view text) {
+  // A bare URI runs to the first blank: its quote characters are not shell quoting.
+  if (text.starts_with("file://")) return std::min(text.find_first_of(" \t"), text.size());
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote == 0 && (c == ' ' || c == '\t')) return i;
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (c == quote) {
+      quote = 0;
+    } else if (c == '\\' && quote != '\'' && i + 1 < text.size()) {
+      ++i;  // an escaped character never ends the word or a quote
+    }
+  }
+  return text.size();
+}
+
+wordResult decodeWord(std::string_view word) {
   // A bare URI is pasted as it is: its quote characters are not shell quoting.
-  std::optional<std::string> word = line.starts_with("file://") ? std::string(line) : unquote(line);
-  if (word && word->starts_with("file://")) word = uriPath(*word);
+  std::optional<std::string> path = word.starts_with("file://") ? std::string(word) : unquote(word);
+  if (path && path->starts_with("file://")) path = uriPath(*path);
   // A NUL would cut the name short when it reaches the system.
-  if (!word || word->empty() || word->find('\0') != std::string::npos) {
+  if (!path || path->empty() || path->find('\0') != std::string::npos) {
     return {std::string(), error::badPath};
   }
-  return {std::move(*word), error::none};
+  return {std::move(*path), error::none};
+}
+
+wordResult shellWord(std::string_view line) {
+  if (line.ends_with(' ')) line.remove_suffix(1);
+  return decodeWord(line);
 }
 
 }  // namespace mdimage

@@ -1,7 +1,9 @@
 // The prompt loop with the system swapped for the in-memory platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mdimage.h"
@@ -63,14 +65,37 @@ TEST_F(Loop, BannerOncePromptAfterEveryNotice) {
 }
 
 TEST_F(Loop, FailuresGiveTheNoticeAndKeepTheClipboard) {
-  const char* lines[] = {"",           "\"\"",     "missing.png", "pictures",
-                         "secret.png", " cat.png", "cat.png "};
-  sys.shellWords = false;
-  sys.clipboard = "before";
-  for (const char* line : lines) memory::feed(std::string(line) + "\n");
-  EXPECT_EQ(runLoop(), 0);
-  EXPECT_EQ(sys.writes, transcript(std::vector<std::string>(std::size(lines), failed)));
-  EXPECT_EQ(sys.clipboard, "before");
+  const char* lines[] = {"", "\"\"", "missing.png", "pictures", "secret.png"};
+  for (bool shellWords : {true, false}) {
+    SetUp();
+    sys.shellWords = shellWords;
+    sys.clipboard = "before";
+    for (const char* line : lines) memory::feed(std::string(line) + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript(std::vector<std::string>(std::size(lines), failed)));
+    EXPECT_EQ(sys.clipboard, "before");
+    EXPECT_EQ(sys.clipboardWrites, 0);
+  }
+}
+
+TEST_F(Loop, BlanksAroundThePathAsEachStyleOfDropHasThem) {
+  struct {
+    const char* line;
+    bool shellWords;
+    const std::string& notice;
+  } cases[] = {
+      {"cat.png ", true, copied},      {" cat.png", true, failed},
+      {"cat.png  ", true, failed},     {"cat.png ", false, copied},
+      {" cat.png", false, copied},     {"\tcat.png  ", false, copied},
+      {"\"cat.png\" ", false, copied}, {"\"cat.png\" ", true, copied},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sys.shellWords = c.shellWords;
+    memory::feed(std::string(c.line) + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({c.notice})) << c.line << " " << c.shellWords;
+  }
 }
 
 TEST_F(Loop, QuotedAndUnusualPathsAreRead) {
@@ -140,10 +165,147 @@ TEST_F(Loop, DroppedShellWordsAreTriedAfterThePlainPath) {
 TEST_F(Loop, ShellWordsAreNotTriedWhereTerminalsDoNotMakeThem) {
   sys.shellWords = false;
   sys.files["/p/q r.png"] = "dropped";
+  sys.files["/p/q\\"] = "escaped";
+  sys.files["r.png"] = "escaped";
   memory::feed("'/p/q r.png' \n");
+  memory::feed("/p/q\\ r.png\n");
   EXPECT_EQ(runLoop(), 0);
-  EXPECT_EQ(sys.writes, transcript({failed}));
-  EXPECT_EQ(sys.opened, std::vector<std::string>{"'/p/q r.png' "});
+  EXPECT_EQ(sys.writes, transcript({failed, copied}));
+  EXPECT_EQ(std::count(sys.opened.begin(), sys.opened.end(), "/p/q r.png"), 0);
+  EXPECT_EQ(sys.clipboard, snippet("escaped") + "\n\n" + snippet("escaped"));
+}
+
+// Files with bytes of their own, named as Linux and Windows drops name them.
+class Drops : public Loop {
+ protected:
+  void SetUp() override {
+    Loop::SetUp();
+    sys.files["/p/a b.png"] = std::string("\x89PNG\0a", 6);
+    sys.files["/p/图片/猫.png"] = "cat";
+    sys.files["/p/it's.png"] = "";
+    sys.files["C:\\a b.png"] = "windows a";
+    sys.files["C:\\图\\c.png"] = "windows c";
+    sys.files["D:\\x.png"] = "windows x";
+  }
+
+  // The clipboard expected after a drop of these files, in this order.
+  std::string joined(const std::vector<std::string>& names, const std::string& separator) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : separator) + snippet(sys.files[name]);
+    return out;
+  }
+};
+
+TEST_F(Drops, EveryFileInOrderWithAnEmptyLineBetween) {
+  struct {
+    bool shellWords;
+    const char* lineEnd;
+    std::string line;
+    std::vector<std::string> names;
+  } cases[] = {
+      {true,
+       "\n",
+       "'/p/a b.png' '/p/图片/猫.png' '/p/it'\\''s.png' ",
+       {"/p/a b.png", "/p/图片/猫.png", "/p/it's.png"}},
+      {true, "\n", "/p/it\\'s.png /p/a\\ b.png ", {"/p/it's.png", "/p/a b.png"}},
+      {true,
+       "\n",
+       "file:///p/%E5%9B%BE%E7%89%87/%E7%8C%AB.png file:///p/a%20b.png",
+       {"/p/图片/猫.png", "/p/a b.png"}},
+      {true, "\n", "cat.png cat.png", {"cat.png", "cat.png"}},
+      {false,
+       "\r\n",
+       "\"C:\\a b.png\" C:\\图\\c.png D:\\x.png",
+       {"C:\\a b.png", "C:\\图\\c.png", "D:\\x.png"}},
+      {false, "\r\n", " D:\\x.png \"C:\\a b.png\" ", {"D:\\x.png", "C:\\a b.png"}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sys.shellWords = c.shellWords;
+    sys.lineEnd = c.lineEnd;
+    memory::feed(c.line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({copied})) << c.line;
+    EXPECT_EQ(sys.clipboardWrites, 1) << c.line;
+    EXPECT_EQ(sys.clipboard, joined(c.names, std::string(c.lineEnd) + c.lineEnd)) << c.line;
+  }
+}
+
+TEST_F(Drops, OneUnreadableFileFailsTheWholeDrop) {
+  struct {
+    bool shellWords;
+    std::string line;
+  } cases[] = {
+      {true, "'/p/a b.png' '/p/missing.png' '/p/it'\\''s.png' "},
+      {true, "/p/a\\ b.png pictures "},
+      {true, "/p/a\\ b.png secret.png "},
+      {true, "'/p/a b.png' '/p/open "},
+      {false, "\"C:\\a b.png\" C:\\missing.png D:\\x.png"},
+      {false, "D:\\x.png \"C:\\a b.png"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sys.shellWords = c.shellWords;
+    sys.clipboard = "before";
+    memory::feed(c.line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({failed})) << c.line;
+    EXPECT_EQ(sys.clipboardWrites, 0) << c.line;
+    EXPECT_EQ(sys.clipboard, "before") << c.line;
+  }
+}
+
+TEST_F(Drops, ADropOfOneIsAPlainSingleFile) {
+  const std::pair<bool, std::string> cases[] = {
+      {true, "/p/a b.png "},           // alacritty: bare, one trailing blank
+      {true, "'/p/a b.png' "},         // GNOME Terminal
+      {false, "\"C:\\a b.png\" "},     // Windows console, a blank after the quotes
+      {false, "  \"C:\\a b.png\"\t"},  // Windows, blanks at both ends
+  };
+  for (const auto& [shellWords, line] : cases) {
+    SetUp();
+    sys.shellWords = shellWords;
+    sys.lineEnd = shellWords ? "\n" : "\r\n";
+    memory::feed(line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({copied})) << line;
+    const std::string file = shellWords ? "/p/a b.png" : "C:\\a b.png";
+    EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+  }
+}
+
+TEST_F(Drops, AnExistingNameWithABlankIsNotSplit) {
+  const std::tuple<bool, std::string, std::string> cases[] = {
+      {true, "/p/a b.png ", "/p/a b.png"},
+      {true, "/p/a b.png", "/p/a b.png"},
+      {false, "C:\\a b.png", "C:\\a b.png"},
+  };
+  for (const auto& [shellWords, line, file] : cases) {
+    SetUp();
+    // Both halves exist too; the whole name wins.
+    for (const char* half : {"/p/a", "C:\\a", "b.png"}) sys.files[half] = "half";
+    sys.shellWords = shellWords;
+    memory::feed(line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({copied})) << line;
+    EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+  }
+}
+
+TEST_F(Drops, FailedHandOffOfADropIsReportedOnce) {
+  sys.clipboardWorks = false;
+  sys.clipboard = "before";
+  memory::feed("'/p/a b.png' /p/it\\'s.png \n");
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_EQ(sys.writes, transcript({copyFailed}));
+  EXPECT_EQ(sys.clipboard, "before");
+}
+
+TEST_F(Drops, SeveralLinesAreSeveralPassesAndTheLastOneStays) {
+  memory::feed("'/p/a b.png' /p/it\\'s.png \n'/p/图片/猫.png' cat.png \ncat.png\n");
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_EQ(sys.writes, transcript({copied, copied, copied}));
+  EXPECT_EQ(sys.clipboard, snippet(sys.files["cat.png"]));
 }
 
 TEST_F(Loop, StopsWhenOutputFails) {

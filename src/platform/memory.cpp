@@ -61,15 +61,21 @@ fileResult readFile(std::string_view path) {
   return {std::move(data), error::none};
 }
 
-error writeClipboard(std::string_view text) {
+error writeClipboard(std::span<const std::string_view> pieces) {
   auto& s = memory::state();
+  ++s.clipboardWrites;
   if (!s.clipboardWorks) return error::noClipboard;
-  s.clipboard = text;
+  s.clipboard.clear();
+  for (std::string_view piece : pieces) s.clipboard += piece;
   return error::none;
 }
 
 bool dropsShellWords() {
   return memory::state().shellWords;
+}
+
+std::string_view lineEnd() {
+  return memory::state().lineEnd;
 }
 
 }  // namespace mdimage

@@ -19,8 +19,10 @@ struct system {
   std::set<std::string> folders;
   std::set<std::string> locked;  // exist, but may not be opened
   bool shellWords = true;
+  std::string lineEnd = "\n";
   bool clipboardWorks = true;
   std::string clipboard;
+  int clipboardWrites = 0;          // hand-offs tried, taken or not
   std::vector<std::string> writes;  // each write to standard output, whole
   std::vector<std::string> opened;  // every path asked for, in order
   int outputBudget = -1;            // writes left before output fails; -1 for no limit

@@ -45,8 +45,17 @@ inputResult readInput(std::span<char> into);
 // Returns every byte of the named file (relative to the working directory), or why it can't.
 fileResult readFile(std::string_view path);
 
+// Replaces the clipboard's contents with the pieces of UTF-8 text joined in order (each piece
+// whole UTF-8); fails when the clipboard did not take them.
+error writeClipboard(std::span<const std::string_view> pieces);
+
 // Replaces the clipboard's contents with the text; fails when the clipboard did not take it.
-error writeClipboard(std::string_view text);
+inline error writeClipboard(std::string_view text) {
+  return writeClipboard(std::span<const std::string_view>(&text, 1));
+}
+
+// Returns the line end of the system's text: "\r\n" on Windows, "\n" elsewhere.
+std::string_view lineEnd();
 
 // True where terminals insert a dropped file as a shell word (quoted, escaped, trailing blank).
 bool dropsShellWords();

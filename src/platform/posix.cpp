@@ -153,8 +153,8 @@ int spawnHelper(const char* const* argv, int in, pid_t& pid) {
   return rc;
 }
 
-// Returns none when the helper took the whole text and exited 0; noClipboard if it is missing.
-error runHelper(const char* const* argv, std::string_view text) {
+// Returns none when the helper took every piece and exited 0; noClipboard if it is missing.
+error runHelper(const char* const* argv, std::span<const std::string_view> pieces) {
   int fds[2];
   if (pipe(fds) != 0) return error::helperFailed;
   bool flagsSet =
@@ -167,8 +167,9 @@ error runHelper(const char* const* argv, std::string_view text) {
     return rc == ENOENT ? error::noClipboard : error::helperFailed;
   }
   const int patienceMs = static_cast<int>(helperPatience.count());
-  bool sent = fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0 &&
-              writeAll(fds[1], text.data(), text.size(), patienceMs);
+  bool sent = fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0;
+  for (std::size_t i = 0; sent && i < pieces.size(); ++i)
+    sent = writeAll(fds[1], pieces[i].data(), pieces[i].size(), patienceMs);
   bool closed = close(fds[1]) == 0;
   int status = 0;
   bool exited = reap(pid, clock::now() + helperPatience, status);
@@ -229,26 +230,30 @@ fileResult readFile(std::string_view path) {
   return result;
 }
 
-error writeClipboard(std::string_view text) {
+error writeClipboard(std::span<const std::string_view> pieces) {
   ignoreSigpipe();
 #ifdef __APPLE__
   static const char* const pbcopy[] = {"pbcopy", nullptr};
-  return runHelper(pbcopy, text);
+  return runHelper(pbcopy, pieces);
 #else
   static const char* const wlCopy[] = {"wl-copy", nullptr};
   static const char* const xclip[] = {"xclip", "-selection", "clipboard", nullptr};
   static const char* const xsel[] = {"xsel", "--clipboard", "--input", nullptr};
   // Try the session's own helper first; a Wayland desktop with X apps may only have xclip.
   error err = error::noClipboard;
-  if (present("WAYLAND_DISPLAY")) err = runHelper(wlCopy, text);
-  if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xclip, text);
-  if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xsel, text);
+  if (present("WAYLAND_DISPLAY")) err = runHelper(wlCopy, pieces);
+  if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xclip, pieces);
+  if (err == error::noClipboard && present("DISPLAY")) err = runHelper(xsel, pieces);
   return err;
 #endif
 }
 
 bool dropsShellWords() {
   return true;
+}
+
+std::string_view lineEnd() {
+  return "\n";
 }
 
 }  // namespace mdimage

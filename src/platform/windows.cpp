@@ -168,24 +168,39 @@ class ownerWindow {
   HWND hwnd_;
 };
 
-// Returns movable memory holding the text as UTF-16 and a terminating zero; null on failure.
-HGLOBAL unicodeCopy(std::string_view text) {
+// Widens one whole UTF-8 piece into units, counting the units written in done; fails (false) on
+// invalid UTF-8.
+bool widenPiece(std::string_view text, wchar_t* units, std::size_t& done) {
+  // The snippet is ASCII: widen it directly, and hand anything else to the system converter.
+  std::size_t ascii = widenAscii(text.data(), text.size(), reinterpret_cast<char16_t*>(units));
+  done = ascii;
+  if (ascii == text.size()) return true;
+  std::wstring rest;
+  if (!toWide(text.substr(ascii), rest)) return false;
+  std::copy(rest.begin(), rest.end(), units + ascii);
+  done += rest.size();
+  return true;
+}
+
+// Returns movable memory holding the pieces as one UTF-16 text and a terminating zero; null on
+// failure.
+HGLOBAL unicodeCopy(std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
   // UTF-16 never needs more units than UTF-8 has bytes.
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (size + 1) * sizeof(wchar_t));
   if (mem == nullptr) return nullptr;
   auto* units = static_cast<wchar_t*>(GlobalLock(mem));
   if (units == nullptr) {
     GlobalFree(mem);
     return nullptr;
   }
-  // The snippet is ASCII: widen it directly, and hand anything else to the system converter.
-  std::size_t done = widenAscii(text.data(), text.size(), reinterpret_cast<char16_t*>(units));
+  std::size_t done = 0;
   bool ok = true;
-  if (done < text.size()) {
-    std::wstring rest;
-    ok = toWide(text.substr(done), rest);
-    if (ok) std::copy(rest.begin(), rest.end(), units + done);
-    done += rest.size();
+  for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
+    std::size_t n = 0;
+    ok = widenPiece(pieces[i], units + done, n);
+    done += n;
   }
   units[done] = L'\0';
   GlobalUnlock(mem);
@@ -260,10 +275,10 @@ fileResult readFile(std::string_view path) {
   return result;
 }
 
-error writeClipboard(std::string_view text) {
+error writeClipboard(std::span<const std::string_view> pieces) {
   ownerWindow owner;
   if (owner.get() == nullptr) return error::noClipboard;
-  HGLOBAL mem = unicodeCopy(text);
+  HGLOBAL mem = unicodeCopy(pieces);
   if (mem == nullptr) return error::noMemory;
   if (!openClipboard(owner.get())) {
     GlobalFree(mem);
@@ -278,6 +293,10 @@ error writeClipboard(std::string_view text) {
 
 bool dropsShellWords() {
   return false;
+}
+
+std::string_view lineEnd() {
+  return "\r\n";
 }
 
 }  // namespace mdimage

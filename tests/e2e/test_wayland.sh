@@ -61,6 +61,12 @@ expect_transcript "empty file: notice" "$out" "$copied"
 [ "$(session timeout 5 wl-paste --no-newline)" = '![](data:image;base64,)' ] &&
   pass "empty file: clipboard" || fail "empty file: clipboard"
 
+# Two files dropped at once: both snippets, an empty line between them, through wl-copy.
+printf '%s\n' "'$work/图 片.png' '$work/empty' " | session "$work/mdimage" >"$out"
+expect_transcript "drop of two: notice" "$out" "$copied"
+cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of '图 片.png'; printf '\n\n'; snippet_of empty) &&
+  pass "drop of two: clipboard" || fail "drop of two: clipboard"
+
 # The compositor goes away mid-session and comes back: failure notices while it is gone,
 # success once it is back, all in one running tool.
 fifo=$work/input
