@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -170,6 +171,7 @@ class ownerWindow {
 
 // Returns movable memory holding the text as UTF-16 and a terminating zero; null on failure.
 HGLOBAL unicodeCopy(std::string_view text) {
+  if (text.size() >= SIZE_MAX / sizeof(wchar_t)) return nullptr;
   // UTF-16 never needs more units than UTF-8 has bytes.
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
   if (mem == nullptr) return nullptr;
@@ -253,6 +255,8 @@ fileResult readFile(std::string_view path) {
   if (GetFileType(h) == FILE_TYPE_DISK) {
     if (!GetFileSizeEx(h, &size) || size.QuadPart < 0)
       result.err = error::readFailed;
+    else if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX)
+      result.err = error::noMemory;  // more than this process could ever hold
     else
       result = readAll(h, static_cast<std::size_t>(size.QuadPart));
   }
