@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,40 @@ inputResult readConsole(HANDLE h, std::span<char> into) {
     in.units.erase(0, used);
     in.endQueued = in.decoder.ended();
   }
+}
+
+// The console input mode the tool found and changed, to put back when it ends.
+HANDLE modeConsole = nullptr;
+DWORD foundMode = 0;
+std::atomic<bool> modeChanged{false};
+
+void restoreMode() {
+  if (modeChanged.exchange(false)) SetConsoleMode(modeConsole, foundMode);
+}
+
+// Ctrl+C, Ctrl+Break, closing the window: put the mode back, then let the system's own
+// handler end the process as it would have.
+BOOL WINAPI restoreOnEnd(DWORD) {
+  restoreMode();
+  return FALSE;
+}
+
+// Turns on line input, echo and Ctrl+C handling once, before the first read: a parent may have
+// left the console without them, and then Enter gives a lone "\r" and a line never ends.
+void ensureLineMode(HANDLE h) {
+  static bool checked = false;
+  if (std::exchange(checked, true)) return;
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return;
+  const DWORD want = mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  if (want == mode || !SetConsoleMode(h, want)) return;
+  modeConsole = h;
+  foundMode = mode;
+  modeChanged = true;
+  // At a normal end the mode comes back from atexit; on Ctrl+C or a closed window, from the
+  // handler. Should either fail to register, the console keeps line input: better than a hang.
+  (void)std::atexit(restoreMode);
+  (void)SetConsoleCtrlHandler(restoreOnEnd, TRUE);
 }
 
 error openError(DWORD err) {
@@ -227,7 +262,10 @@ error writeLine(std::string_view text) {
 inputResult readInput(std::span<char> into) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {0, error::closed};
-  if (isConsole(h)) return readConsole(h, into);
+  if (isConsole(h)) {
+    ensureLineMode(h);
+    return readConsole(h, into);
+  }
   DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
   DWORD got = 0;
   // A pipe whose writer is gone reports ERROR_BROKEN_PIPE: that, too, is the end for good.

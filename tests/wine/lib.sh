@@ -22,3 +22,26 @@ clip() {
   echo "clipread failed" >&2
   return 1
 }
+
+# Runs a shell command at a real console: Wine gives a program one inside tmux. A private tmux
+# server under the scratch folder; skips the test when tmux is missing.
+session=mdimage
+start_console() {
+  command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
+  export TMUX_TMPDIR=$work
+  tmux new-session -d -s "$session" -x 200 -y 50 "$1; sleep 600"
+  cleanup_steps+=("tmux kill-server")
+}
+
+# Prints what the console shows.
+screen() { tmux capture-pane -p -t "$session"; }
+
+# Waits until the console shows the text the given number of times.
+wait_for() {
+  local text=$1 count=$2
+  for _ in $(seq 200); do
+    (($(screen | grep -cF -- "$text") >= count)) && return 0
+    sleep 0.05
+  done
+  return 1
+}
