@@ -7,6 +7,10 @@ export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,msht
 wineboot --init >/dev/null 2>&1
 cleanup_steps+=("wineserver -k")
 
+# check_file runs the .exe under Wine and ends lines as Windows does.
+tool=(wine "$exe")
+eol=$'\r\n'
+
 # Prints the Windows form of a path on this machine (Wine maps Z: to /).
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
