@@ -27,14 +27,19 @@ clip() {
   return 1
 }
 
-# Runs a shell command at a real console: Wine gives a program one inside tmux. A private tmux
-# server under the scratch folder; skips the test when tmux is missing.
+# Runs a shell command at a real console, in place of any earlier one: Wine gives a program
+# one inside tmux. A private tmux server under the scratch folder; skips the test when tmux is
+# missing.
 session=mdimage
 start_console() {
   command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
   export TMUX_TMPDIR=$work
+  if tmux has-session -t "$session" 2>/dev/null; then
+    tmux kill-session -t "$session"
+  else
+    cleanup_steps+=("tmux kill-server")
+  fi
   tmux new-session -d -s "$session" -x 200 -y 50 "$1; sleep 600"
-  cleanup_steps+=("tmux kill-server")
 }
 
 # Prints what the console shows.

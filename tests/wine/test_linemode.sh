@@ -15,7 +15,17 @@ cmp -s <(clip) <(snippet_of "$work/picture.png") && pass "clipboard holds the sn
   fail "clipboard"
 
 tmux send-keys -t "$session" C-c
-wait_for "mode after:" 1 && screen | grep -qF "mode after: " &&
-  screen | grep "mode after:" | grep -qF "as set" && pass "Ctrl+C: parent's mode put back" ||
-  fail "after Ctrl+C: $(screen)"
+wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "as set" &&
+  pass "Ctrl+C: parent's mode put back" || fail "after Ctrl+C: $(screen)"
+
+# A normal end: output that goes away after the prompt makes the tool return once it has read
+# a line; the parent's mode is back then too.
+start_console "wine '$helpers/rawparent.exe' --closed-output '$(win "$exe")'"
+wait_for "output closed after the prompt" 1 || fail "no prompt read: $(screen)"
+tmux send-keys -t "$session" -l "$(win "$work/picture.png")"
+tmux send-keys -t "$session" Enter
+wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "child exit 1;" &&
+  pass "closed output ends the tool" || fail "after closed output: $(screen)"
+screen | grep "mode after:" | grep -qF "as set" && pass "normal end: parent's mode put back" ||
+  fail "after a normal end: $(screen)"
 finish
