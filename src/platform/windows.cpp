@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -204,17 +205,19 @@ class ownerWindow {
   HWND hwnd_;
 };
 
+// Frees global memory the clipboard has not taken over.
+struct globalFree {
+  void operator()(HGLOBAL mem) const { GlobalFree(mem); }
+};
+using globalMemory = std::unique_ptr<void, globalFree>;
+
 // Returns movable memory holding the text as UTF-16 and a terminating zero; null on failure.
-HGLOBAL unicodeCopy(std::string_view text) {
+globalMemory unicodeCopy(std::string_view text) {
   if (text.size() >= SIZE_MAX / sizeof(wchar_t)) return nullptr;
   // UTF-16 never needs more units than UTF-8 has bytes.
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  if (mem == nullptr) return nullptr;
-  auto* units = static_cast<wchar_t*>(GlobalLock(mem));
-  if (units == nullptr) {
-    GlobalFree(mem);
-    return nullptr;
-  }
+  globalMemory mem(GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)));
+  auto* units = mem ? static_cast<wchar_t*>(GlobalLock(mem.get())) : nullptr;
+  if (units == nullptr) return nullptr;
   // The snippet is ASCII: widen it directly, and hand anything else to the system converter.
   std::size_t done = widenAscii(text.data(), text.size(), reinterpret_cast<char16_t*>(units));
   bool ok = true;
@@ -225,11 +228,8 @@ HGLOBAL unicodeCopy(std::string_view text) {
     done += rest.size();
   }
   units[done] = L'\0';
-  GlobalUnlock(mem);
-  if (!ok) {
-    GlobalFree(mem);
-    return nullptr;
-  }
+  GlobalUnlock(mem.get());
+  if (!ok) return nullptr;
   return mem;
 }
 
@@ -305,15 +305,12 @@ fileResult readFile(std::string_view path) {
 error writeClipboard(std::string_view text) {
   ownerWindow owner;
   if (owner.get() == nullptr) return error::noClipboard;
-  HGLOBAL mem = unicodeCopy(text);
-  if (mem == nullptr) return error::noMemory;
-  if (!openClipboard(owner.get())) {
-    GlobalFree(mem);
-    return error::busy;
-  }
-  bool set = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  globalMemory mem = unicodeCopy(text);
+  if (!mem) return error::noMemory;
+  if (!openClipboard(owner.get())) return error::busy;
+  bool set = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
   // Once set, the memory is the system's; until then it is still ours to free.
-  if (!set) GlobalFree(mem);
+  if (set) (void)mem.release();
   bool closed = CloseClipboard() != 0;
   return set && closed ? error::none : error::noClipboard;
 }
