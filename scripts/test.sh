@@ -25,6 +25,16 @@ for preset in release debug windows; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# The README's from-source build needs only a compiler and CMake: build it with both test
+# libraries hidden, in a scratch folder.
+echo "== from source, without GoogleTest and Google Benchmark"
+scratch=$(mktemp -d)
+cmake --preset release -B "$scratch" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+cmake --build "$scratch" -j "$jobs" >/dev/null
+test -x "$scratch/mdimage"
+rm -rf "$scratch"
+
 echo "== packages"
 scripts/package.sh
 bash tests/package/check.sh

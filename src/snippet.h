@@ -1,6 +1,8 @@
 // The Markdown image text: the file's bytes as a base64 data URI inside an image.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -11,7 +13,12 @@ namespace mdimage {
 inline constexpr std::string_view snippetOpening = "![](data:image;base64,";
 inline constexpr std::string_view snippetClosing = ")";
 
-// Returns "![](data:image;base64," + base64 of the bytes + ")"; throws only std::bad_alloc.
+// Returns the snippet's length for n bytes, 23 + 4 * ceil(n / 3); empty when that length would
+// not fit in size_t.
+std::optional<std::size_t> snippetSize(std::size_t n);
+
+// Returns "![](data:image;base64," + base64 of the bytes + ")"; throws only std::bad_alloc, also
+// when the snippet would be too long for size_t.
 buffer markdownImage(std::span<const unsigned char> bytes);
 
 }  // namespace mdimage

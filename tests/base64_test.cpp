@@ -90,15 +90,5 @@ TEST_P(EveryPath, LargeRandomMatchesScalar) {
 INSTANTIATE_TEST_SUITE_P(Base64, EveryPath,
                          ::testing::Values(simd::scalar, simd::avx2, simd::avx512vbmi), pathName);
 
-TEST(Base64, SizeFormulaHasNoOverflowNearTheTop) {
-  EXPECT_EQ(base64Size(0), 0u);
-  EXPECT_EQ(base64Size(1), 4u);
-  EXPECT_EQ(base64Size(3), 4u);
-  EXPECT_EQ(base64Size(4), 8u);
-  const std::size_t big = std::size_t{3} << 40;
-  EXPECT_EQ(base64Size(big), std::size_t{4} << 40);
-  EXPECT_EQ(base64Size(big + 1), (std::size_t{4} << 40) + 4);
-}
-
 }  // namespace
 }  // namespace mdimage

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +58,35 @@ TEST(MarkdownImage, EveryLengthFramesAndDecodes) {
               std::string::npos);
     ASSERT_EQ(testing::decode(encoding), bytes) << n;
     bytes += static_cast<char>(rng());
+  }
+}
+
+// The length's top: 23 + 4 * (2^(w-2) - 6) is exactly SIZE_MAX for w-bit size_t, reached by
+// 3 * 2^(w-2) - 18 bytes; one byte more needs another group of four and would wrap to 3.
+constexpr std::size_t quarter = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 2);
+constexpr std::size_t largest = 3 * quarter - 18;
+
+TEST(SnippetSize, ExactUpToTheTopOfSizeT) {
+  const std::pair<std::size_t, std::optional<std::size_t>> cases[] = {
+      {0, 23},
+      {1, 27},
+      {3, 27},
+      {4, 31},
+      {largest - 1, SIZE_MAX},
+      {largest, SIZE_MAX},
+      {largest + 1, std::nullopt},
+      {largest + 3, std::nullopt},
+      {SIZE_MAX, std::nullopt},
+  };
+  for (auto [n, size] : cases) EXPECT_EQ(snippetSize(n), size) << n;
+}
+
+// A length that would wrap must be refused before anything is allocated or read; the bytes
+// are never touched, so a short array stands in for them.
+TEST(MarkdownImage, RefusesWhatItsLengthCannotHold) {
+  const unsigned char few[3] = {};
+  for (std::size_t n : {largest + 1, SIZE_MAX}) {
+    EXPECT_THROW(markdownImage(std::span(few, n)), std::bad_alloc) << n;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -82,6 +83,24 @@ TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
   for (const auto& [path, err] : cases) EXPECT_EQ(readFile(path).err, err) << path;
   // The console: a device where there is one, nothing to open where there is none (as here).
   EXPECT_NE(readFile("CON").err, error::none);
+}
+
+// A file far bigger than memory (sparse, so it costs no disk) is refused as it is opened,
+// without an attempt to read it.
+TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
+  HANDLE h = make(L"huge.png", "", 0, true);
+  DWORD done = 0;
+  // Best effort: without sparse files the size is still set, only the disk may fill.
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+  LARGE_INTEGER size{};
+  size.QuadPart = std::int64_t{8} << 40;
+  ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(h));
+  CloseHandle(h);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(readFile(utf8(dir) + "\\huge.png").err, error::noMemory);
+  EXPECT_LT(GetTickCount64() - start, 60000u);
+  DeleteFileW((dir + L"\\huge.png").c_str());
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -90,6 +93,40 @@ inputResult readConsole(HANDLE h, std::span<char> into) {
   }
 }
 
+// The console input mode the tool found and changed, to put back when it ends.
+HANDLE modeConsole = nullptr;
+DWORD foundMode = 0;
+std::atomic<bool> modeChanged{false};
+
+void restoreMode() {
+  if (modeChanged.exchange(false)) SetConsoleMode(modeConsole, foundMode);
+}
+
+// Ctrl+C, Ctrl+Break, closing the window: put the mode back, then let the system's own
+// handler end the process as it would have.
+BOOL WINAPI restoreOnEnd(DWORD) {
+  restoreMode();
+  return FALSE;
+}
+
+// Turns on line input, echo and Ctrl+C handling once, before the first read: a parent may have
+// left the console without them, and then Enter gives a lone "\r" and a line never ends.
+void ensureLineMode(HANDLE h) {
+  static bool checked = false;
+  if (std::exchange(checked, true)) return;
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return;
+  const DWORD want = mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
+  if (want == mode || !SetConsoleMode(h, want)) return;
+  modeConsole = h;
+  foundMode = mode;
+  modeChanged = true;
+  // At a normal end the mode comes back from atexit; on Ctrl+C or a closed window, from the
+  // handler. Should either fail to register, the console keeps line input: better than a hang.
+  (void)std::atexit(restoreMode);
+  (void)SetConsoleCtrlHandler(restoreOnEnd, TRUE);
+}
+
 error openError(DWORD err) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
@@ -168,6 +205,12 @@ class ownerWindow {
   HWND hwnd_;
 };
 
+// Frees global memory the clipboard has not taken over.
+struct globalFree {
+  void operator()(HGLOBAL mem) const { GlobalFree(mem); }
+};
+using globalMemory = std::unique_ptr<void, globalFree>;
+
 // Widens one whole UTF-8 piece into units, counting the units written in done; fails (false) on
 // invalid UTF-8.
 bool widenPiece(std::string_view text, wchar_t* units, std::size_t& done) {
@@ -184,17 +227,16 @@ bool widenPiece(std::string_view text, wchar_t* units, std::size_t& done) {
 
 // Returns movable memory holding the pieces as one UTF-16 text and a terminating zero; null on
 // failure.
-HGLOBAL unicodeCopy(std::span<const std::string_view> pieces) {
+globalMemory unicodeCopy(std::span<const std::string_view> pieces) {
   std::size_t size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
-  // UTF-16 never needs more units than UTF-8 has bytes.
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (size + 1) * sizeof(wchar_t));
-  if (mem == nullptr) return nullptr;
-  auto* units = static_cast<wchar_t*>(GlobalLock(mem));
-  if (units == nullptr) {
-    GlobalFree(mem);
-    return nullptr;
+  for (std::string_view piece : pieces) {
+    if (piece.size() >= SIZE_MAX / sizeof(wchar_t) - size) return nullptr;
+    size += piece.size();
   }
+  // UTF-16 never needs more units than UTF-8 has bytes.
+  globalMemory mem(GlobalAlloc(GMEM_MOVEABLE, (size + 1) * sizeof(wchar_t)));
+  auto* units = mem ? static_cast<wchar_t*>(GlobalLock(mem.get())) : nullptr;
+  if (units == nullptr) return nullptr;
   std::size_t done = 0;
   bool ok = true;
   for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
@@ -203,11 +245,8 @@ HGLOBAL unicodeCopy(std::span<const std::string_view> pieces) {
     done += n;
   }
   units[done] = L'\0';
-  GlobalUnlock(mem);
-  if (!ok) {
-    GlobalFree(mem);
-    return nullptr;
-  }
+  GlobalUnlock(mem.get());
+  if (!ok) return nullptr;
   return mem;
 }
 
@@ -240,7 +279,10 @@ error writeLine(std::string_view text) {
 inputResult readInput(std::span<char> into) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {0, error::closed};
-  if (isConsole(h)) return readConsole(h, into);
+  if (isConsole(h)) {
+    ensureLineMode(h);
+    return readConsole(h, into);
+  }
   DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
   DWORD got = 0;
   // A pipe whose writer is gone reports ERROR_BROKEN_PIPE: that, too, is the end for good.
@@ -268,6 +310,8 @@ fileResult readFile(std::string_view path) {
   if (GetFileType(h) == FILE_TYPE_DISK) {
     if (!GetFileSizeEx(h, &size) || size.QuadPart < 0)
       result.err = error::readFailed;
+    else if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX)
+      result.err = error::noMemory;  // more than this process could ever hold
     else
       result = readAll(h, static_cast<std::size_t>(size.QuadPart));
   }
@@ -278,15 +322,12 @@ fileResult readFile(std::string_view path) {
 error writeClipboard(std::span<const std::string_view> pieces) {
   ownerWindow owner;
   if (owner.get() == nullptr) return error::noClipboard;
-  HGLOBAL mem = unicodeCopy(pieces);
-  if (mem == nullptr) return error::noMemory;
-  if (!openClipboard(owner.get())) {
-    GlobalFree(mem);
-    return error::busy;
-  }
-  bool set = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+  globalMemory mem = unicodeCopy(pieces);
+  if (!mem) return error::noMemory;
+  if (!openClipboard(owner.get())) return error::busy;
+  bool set = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
   // Once set, the memory is the system's; until then it is still ours to free.
-  if (!set) GlobalFree(mem);
+  if (set) (void)mem.release();
   bool closed = CloseClipboard() != 0;
   return set && closed ? error::none : error::noClipboard;
 }

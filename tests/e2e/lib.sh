@@ -53,6 +53,35 @@ expect_transcript() {
   fi
 }
 
+# How check_file runs the tool and ends a line; the Wine tests run mdimage.exe with CRLF.
+tool=("$exe")
+eol=$'\n'
+
+# Converts one line with the tool and compares what clip (the test's clipboard reader) gives
+# with the snippet of the expected file; args: name, line, file.
+check_file() {
+  local name=$1 line=$2 file=$3
+  printf '%s%s' "$line" "$eol" | "${tool[@]}" >"$work/check.out"
+  expect_transcript "$name: notice" "$work/check.out" "$copied"
+  if cmp -s <(clip) <(snippet_of "$file"); then pass "$name: clipboard"; else fail "$name: clipboard"; fi
+}
+
+# Makes the files every clipboard test converts, in the working folder (the scratch folder),
+# and converts each, by absolute path (given in the platform's form by the function named in
+# $1), quoted, doubly quoted and relative.
+check_common_files() {
+  local form=$1
+  head -c 300000 /dev/urandom >"$work/photo.png"
+  head -c 1000 /dev/urandom >"$work/a b.png"
+  head -c 77 /dev/urandom >"$work/猫 的照片.png"
+  : >"$work/empty"
+  check_file "300 KB image" "$("$form" "$work/photo.png")" photo.png
+  check_file "quoted path with a blank" "\"$("$form" "$work/a b.png")\"" 'a b.png'
+  check_file "chinese file name" "\"\"$("$form" "$work/猫 的照片.png")\"" '猫 的照片.png'
+  check_file "relative path" 'a b.png' 'a b.png'
+  check_file "empty file" empty empty
+}
+
 # Starts a private X server and exports DISPLAY; skips the test when Xvfb is missing. The
 # server picks a free display itself, so tests running side by side never share one.
 start_x() {

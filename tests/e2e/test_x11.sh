@@ -7,28 +7,13 @@ cd "$work"
 
 clip() { xclip -o -selection clipboard; }
 out=$work/out
+native() { printf '%s' "$1"; }
 
-# Converts one line and compares the clipboard with the snippet of the expected file.
-check_file() {
-  local name=$1 line=$2 file=$3
-  printf '%s\n' "$line" | "$exe" >"$out"
-  expect_transcript "$name: notice" "$out" "$copied"
-  if cmp -s <(clip) <(snippet_of "$file"); then pass "$name: clipboard"; else fail "$name: clipboard"; fi
-}
-
-head -c 300000 /dev/urandom >photo.png
-head -c 1000 /dev/urandom >'a b.png'
-head -c 77 /dev/urandom >'猫 的照片.png'
+check_common_files native
 head -c 5000000 /dev/urandom >big.bin
-: >empty
 mkdir -p drop/'x y'
 head -c 500 /dev/urandom >"drop/x y/it's.png"
 head -c 400 /dev/urandom >"drop/x y/uri's.png"
-
-check_file "300 KB image" photo.png photo.png
-check_file "quoted path with a blank" '"a b.png"' 'a b.png'
-check_file "chinese file name" "$work/猫 的照片.png" '猫 的照片.png'
-check_file "empty file" empty empty
 check_file "5 MB file" big.bin big.bin
 check_file "GNOME Terminal drop" "'$work/drop/x y/it'\\''s.png' " "drop/x y/it's.png"
 check_file "iTerm2 drop" "$work/drop/x\\ y/it\\'s.png " "drop/x y/it's.png"

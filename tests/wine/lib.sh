@@ -7,6 +7,10 @@ export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,msht
 wineboot --init >/dev/null 2>&1
 cleanup_steps+=("wineserver -k")
 
+# check_file runs the .exe under Wine and ends lines as Windows does.
+tool=(wine "$exe")
+eol=$'\r\n'
+
 # Prints the Windows form of a path on this machine (Wine maps Z: to /).
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -20,5 +24,33 @@ clip() {
     sleep 0.2
   done
   echo "clipread failed" >&2
+  return 1
+}
+
+# Runs a shell command at a real console, in place of any earlier one: Wine gives a program
+# one inside tmux. A private tmux server under the scratch folder; skips the test when tmux is
+# missing.
+session=mdimage
+start_console() {
+  command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
+  export TMUX_TMPDIR=$work
+  if tmux has-session -t "$session" 2>/dev/null; then
+    tmux kill-session -t "$session"
+  else
+    cleanup_steps+=("tmux kill-server")
+  fi
+  tmux new-session -d -s "$session" -x 200 -y 50 "$1; sleep 600"
+}
+
+# Prints what the console shows.
+screen() { tmux capture-pane -p -t "$session"; }
+
+# Waits until the console shows the text the given number of times.
+wait_for() {
+  local text=$1 count=$2
+  for _ in $(seq 200); do
+    (($(screen | grep -cF -- "$text") >= count)) && return 0
+    sleep 0.05
+  done
   return 1
 }

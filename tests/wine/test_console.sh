@@ -1,24 +1,9 @@
 # mdimage.exe at a real console: Wine gives it one inside tmux. Chinese text shows on screen,
 # a Chinese path typed at the prompt is converted, and Ctrl+Z then Enter ends one read only.
 source "$(dirname "$0")/lib.sh"
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
 mkdir -p "$work/图片"
 head -c 2000 /dev/urandom >"$work/图片/猫.png"
-export TMUX_TMPDIR=$work
-session=mdimage
-tmux new-session -d -s "$session" -x 200 -y 50 "wine '$exe'; sleep 600"
-cleanup_steps+=("tmux kill-server")
-
-screen() { tmux capture-pane -p -t "$session"; }
-# Waits until the screen shows the text the given number of times.
-wait_for() {
-  local text=$1 count=$2
-  for _ in $(seq 200); do
-    (($(screen | grep -cF -- "$text") >= count)) && return 0
-    sleep 0.05
-  done
-  return 1
-}
+start_console "wine '$exe'"
 
 wait_for "$prompt" 1 && pass "prompt shown" || fail "no prompt: $(screen)"
 screen | head -4 >"$work/top"

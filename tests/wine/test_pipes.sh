@@ -3,24 +3,8 @@ source "$(dirname "$0")/lib.sh"
 cd "$work"
 out=$work/out
 
-head -c 300000 /dev/urandom >photo.png
-head -c 1000 /dev/urandom >'a b.png'
-head -c 77 /dev/urandom >'猫 的照片.png'
-: >empty
+check_common_files win
 mkdir folder
-
-check_file() {
-  local name=$1 line=$2 file=$3
-  printf '%s\r\n' "$line" | wine "$exe" >"$out"
-  expect_transcript "$name: notice" "$out" "$copied"
-  if cmp -s <(clip) <(snippet_of "$file"); then pass "$name: clipboard"; else fail "$name: clipboard"; fi
-}
-
-check_file "300 KB image" "$(win "$work/photo.png")" photo.png
-check_file "quoted path with a blank" "\"$(win "$work/a b.png")\"" 'a b.png'
-check_file "chinese file name" "\"\"$(win "$work/猫 的照片.png")\"" '猫 的照片.png'
-check_file "relative path" 'a b.png' 'a b.png'
-check_file "empty file" empty empty
 # The X side sees the same text: Wine hands the Windows clipboard to X.
 cmp -s <(xclip -o -selection clipboard) <(snippet_of empty) && pass "X clipboard" || fail "X clipboard"
 
