@@ -53,6 +53,19 @@ expect_transcript() {
   fi
 }
 
+# Returns whether the clipboard (read by the test's clip) holds exactly what the command given
+# prints. xclip and xsel exit before their background copy has told the X server it owns the
+# selection, so a read straight after the notice may still see the text before: wait up to 3 s.
+clip_holds() {
+  "$@" >"$work/clip.want"
+  local _
+  for _ in $(seq 30); do
+    cmp -s <(clip) "$work/clip.want" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # How check_file runs the tool and ends a line; the Wine tests run mdimage.exe with CRLF.
 tool=("$exe")
 eol=$'\n'
@@ -63,7 +76,7 @@ check_file() {
   local name=$1 line=$2 file=$3
   printf '%s%s' "$line" "$eol" | "${tool[@]}" >"$work/check.out"
   expect_transcript "$name: notice" "$work/check.out" "$copied"
-  if cmp -s <(clip) <(snippet_of "$file"); then pass "$name: clipboard"; else fail "$name: clipboard"; fi
+  if clip_holds snippet_of "$file"; then pass "$name: clipboard"; else fail "$name: clipboard"; fi
 }
 
 # Makes the files every clipboard test converts, in the working folder (the scratch folder),

@@ -33,7 +33,7 @@ check_drop() {
   shift 2
   printf '%s\n' "$line" | "$exe" >"$out"
   expect_transcript "$name: one notice" "$out" "$copied"
-  if cmp -s <(clip) <(snippets_of "$@"); then pass "$name: clipboard"; else
+  if clip_holds snippets_of "$@"; then pass "$name: clipboard"; else
     fail "$name: clipboard"
     clip | head -c 200 >&2
   fi
@@ -57,5 +57,5 @@ expect_transcript "one missing file" "$out" "$failed"
 printf '%s\n' "'$work/it'\\''s.png' '$work/empty.png' " "'$work/empty.png' '$work/it'\\''s.png' " |
   "$exe" >"$out"
 expect_transcript "two lines, two drops" "$out" "$copied" "$copied"
-cmp -s <(clip) <(snippets_of empty.png "it's.png") && pass "the last drop stays" || fail "last drop"
+clip_holds snippets_of empty.png "it's.png" && pass "the last drop stays" || fail "last drop"
 finish

@@ -24,12 +24,12 @@ check_file "file URI drop" "file://$work/drop/x%20y/uri's.png" "drop/x y/uri's.p
 mkdir -p folder
 printf 'missing\ndrop\n\n' | "$exe" >"$out"
 expect_transcript "failures" "$out" "$failed" "$failed" "$failed"
-cmp -s <(clip) <(snippet_of "drop/x y/uri's.png") && pass "clipboard kept" || fail "clipboard changed"
+clip_holds snippet_of "drop/x y/uri's.png" && pass "clipboard kept" || fail "clipboard changed"
 
 # Several lines piped at once are each converted; the clipboard ends with the last.
 printf 'empty\nphoto.png\n"a b.png"\n' | "$exe" >"$out"
 expect_transcript "several lines at once" "$out" "$copied" "$copied" "$copied"
-cmp -s <(clip) <(snippet_of 'a b.png') && pass "last one on the clipboard" || fail "last one"
+clip_holds snippet_of 'a b.png' && pass "last one on the clipboard" || fail "last one"
 
 # xsel serves when xclip is not installed; no helper at all is reported.
 bin=$work/bin
@@ -38,7 +38,7 @@ if command -v xsel >/dev/null; then
   ln -s "$(command -v xsel)" "$bin/xsel"
   printf 'photo.png\n' | PATH=$bin "$exe" >"$out"
   expect_transcript "xsel: notice" "$out" "$copied"
-  cmp -s <(clip) <(snippet_of photo.png) && pass "xsel: clipboard" || fail "xsel: clipboard"
+  clip_holds snippet_of photo.png && pass "xsel: clipboard" || fail "xsel: clipboard"
 fi
 rm -f "$bin/xsel"
 printf 'photo.png\n' | PATH=$bin "$exe" >"$out"
