@@ -66,13 +66,10 @@ inline std::uint64_t loadBig(const unsigned char* p) {
 
 // Writes the 8 characters for the top 6 bytes of v to out.
 inline void encodeWord(std::uint64_t v, char* out) {
-  const std::uint64_t a = pairs[v >> 52];
-  const std::uint64_t b = pairs[(v >> 40) & 0xfff];
-  const std::uint64_t c = pairs[(v >> 28) & 0xfff];
-  const std::uint64_t d = pairs[(v >> 16) & 0xfff];
-  const std::uint64_t w =
-      little ? a | b << 16 | c << 32 | d << 48 : a << 48 | b << 32 | c << 16 | d;
-  std::memcpy(out, &w, sizeof w);
+  std::memcpy(out, &pairs[v >> 52], 2);
+  std::memcpy(out + 2, &pairs[(v >> 40) & 0xfff], 2);
+  std::memcpy(out + 4, &pairs[(v >> 28) & 0xfff], 2);
+  std::memcpy(out + 6, &pairs[(v >> 16) & 0xfff], 2);
 }
 
 // Encodes 6 bytes at a time through 8-byte loads, never reading past in[n); returns bytes
