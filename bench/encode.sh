@@ -14,8 +14,9 @@ import json, sys
 rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
 speed = {b["run_name"]: b["bytes_per_second"] for b in rows if "bytes_per_second" in b}
 sizes = {"300 KB": 307200, "10 MB": 10485760, "100 MB": 104857600}
-names = [("encoder, scalar", "encodePath/scalar"), ("encoder, AVX2", "encodePath/avx2"),
-         ("encoder, AVX-512 VBMI", "encodePath/avx512vbmi"),
+names = [("encoder, scalar (reference)", "encodePath/scalar"),
+         ("encoder, portable", "encodePath/portable"), ("encoder, AVX2", "encodePath/avx2"),
+         ("encoder, AVX-512 VBMI", "encodePath/avx512vbmi"), ("encoder, NEON", "encodePath/neon"),
          ("markdownImage (fresh text)", "markdownImage"), ("memcpy to a fresh buffer", "memcpyFresh"),
          ("ASCII to UTF-16", "widen")]
 print(f"{'x memcpy (warm buffers), median':34}" + "".join(f"{s:>10}" for s in sizes))

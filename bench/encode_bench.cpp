@@ -92,11 +92,13 @@ constexpr int64_t mb100 = 100 << 20;
 
 BENCHMARK(memcpyBaseline)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, scalar, mdimage::simd::scalar)->Arg(kb300)->Arg(mb10)->Arg(mb100);
+BENCHMARK_CAPTURE(encodePath, portable, mdimage::simd::portable)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, avx2, mdimage::simd::avx2)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, avx512vbmi, mdimage::simd::avx512vbmi)
     ->Arg(kb300)
     ->Arg(mb10)
     ->Arg(mb100);
+BENCHMARK_CAPTURE(encodePath, neon, mdimage::simd::neon)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK(memcpyFresh)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK(widen)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK(markdownImage)->Arg(kb300)->Arg(mb10)->Arg(mb100);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (mdimage::testing::decode(encoding) != bytes) std::abort();
-  for (auto path : {mdimage::simd::scalar, mdimage::simd::avx2, mdimage::simd::avx512vbmi}) {
+  for (auto path : {mdimage::simd::scalar, mdimage::simd::portable, mdimage::simd::avx2,
+                    mdimage::simd::avx512vbmi, mdimage::simd::neon}) {
     if (!mdimage::simdSupported(path)) continue;
     std::string out(mdimage::base64Size(size), '#');
     mdimage::encodeBase64(path, data, size, out.data());

@@ -2,7 +2,8 @@
 # Installs what is missing, builds every preset and runs every test: unit tests, the executable
 # end to end against real X and Wayland clipboards, faults and a short soak (all of it also
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer), the Windows executable
-# under Wine, through pipes and at a console, and a short run of every fuzz target.
+# under Wine, through pipes and at a console, the 64-bit ARM build under qemu-user, and a short
+# run of every fuzz target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -10,15 +11,16 @@ source scripts/deps.sh
 install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xclip xsel \
   wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
   python3 procps dpkg-dev binutils unzip chromium python3-markdown \
-  lintian icoutils librsvg2-bin
+  lintian icoutils librsvg2-bin g++-aarch64-linux-gnu qemu-user
 
 # Tests that need an ordinary user (sway refuses root; root reads every file) share this one;
 # made here, before tests run side by side and race to make it.
 if [ "$(id -u)" = 0 ]; then id mdtest >/dev/null 2>&1 || useradd --system --create-home mdtest; fi
 
 jobs=$(nproc)
-# release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine.
-for preset in release debug windows; do
+# release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine;
+# arm64: 64-bit ARM Linux, its unit tests and one session under qemu-user.
+for preset in release debug windows arm64; do
   echo "== $preset"
   cmake --preset "$preset" -DMDIMAGE_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -1,11 +1,16 @@
 #include "base64.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define MDIMAGE_X86 1
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#define MDIMAGE_NEON 1
+#include <arm_neon.h>
 #endif
 
 namespace mdimage {
@@ -16,7 +21,10 @@ constexpr std::size_t streamFrom = std::size_t{8} << 20;
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Encodes the bytes from `done` on, padding the last group; every vector path ends here.
+constexpr bool little = std::endian::native == std::endian::little;
+static_assert(little || std::endian::native == std::endian::big, "mixed byte order");
+
+// Encodes the bytes from `done` on, padding the last group; every other path ends here.
 void scalarTail(const unsigned char* in, std::size_t n, std::size_t done, char* out) {
   std::size_t i = done;
   char* o = out + done / 3 * 4;
@@ -34,6 +42,49 @@ void scalarTail(const unsigned char* in, std::size_t n, std::size_t done, char* 
   o[1] = alphabet[((a & 3) << 4) | (b >> 4)];
   o[2] = n - i == 2 ? alphabet[(b & 15) << 2] : '=';
   o[3] = '=';
+}
+
+// The two characters of every 12-bit value, as a 16-bit word that, stored in this machine's
+// byte order, puts them in their written order.
+constexpr std::array<std::uint16_t, 4096> pairs = [] {
+  std::array<std::uint16_t, 4096> t{};
+  for (unsigned v = 0; v < 4096; ++v) {
+    const auto first = static_cast<unsigned char>(alphabet[v >> 6]);
+    const auto second = static_cast<unsigned char>(alphabet[v & 63]);
+    t[v] = static_cast<std::uint16_t>(little ? first | second << 8 : first << 8 | second);
+  }
+  return t;
+}();
+
+// Returns the 8 bytes at p read as a big-endian number: the first byte on top.
+inline std::uint64_t loadBig(const unsigned char* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Writes the 8 characters for the top 6 bytes of v to out.
+inline void encodeWord(std::uint64_t v, char* out) {
+  std::memcpy(out, &pairs[v >> 52], 2);
+  std::memcpy(out + 2, &pairs[(v >> 40) & 0xfff], 2);
+  std::memcpy(out + 4, &pairs[(v >> 28) & 0xfff], 2);
+  std::memcpy(out + 6, &pairs[(v >> 16) & 0xfff], 2);
+}
+
+// Encodes 6 bytes at a time through 8-byte loads, never reading past in[n); returns bytes
+// consumed.
+std::size_t portableBlocks(const unsigned char* in, std::size_t n, char* out) {
+  std::size_t i = 0;
+  // Four words a round; the last load reaches 2 bytes past the 24 it encodes.
+  for (; n - i >= 26; i += 24, out += 32) {
+    encodeWord(loadBig(in + i), out);
+    encodeWord(loadBig(in + i + 6), out + 8);
+    encodeWord(loadBig(in + i + 12), out + 16);
+    encodeWord(loadBig(in + i + 18), out + 24);
+  }
+  for (; n - i >= 8; i += 6, out += 8) encodeWord(loadBig(in + i), out);
+  return i;
 }
 
 #ifdef MDIMAGE_X86
@@ -113,10 +164,39 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t avx512Blocks(
 
 #endif
 
+#ifdef MDIMAGE_NEON
+
+// Encodes whole 48-byte blocks: de-interleave into the three bytes of each group, cut four
+// 6-bit indices, look them up in the 64-byte alphabet, interleave; returns bytes consumed.
+std::size_t neonBlocks(const unsigned char* in, std::size_t n, char* out) {
+  const auto* letters = reinterpret_cast<const std::uint8_t*>(alphabet);
+  const uint8x16x4_t lookup = {
+      {vld1q_u8(letters), vld1q_u8(letters + 16), vld1q_u8(letters + 32), vld1q_u8(letters + 48)}};
+  const uint8x16_t low6 = vdupq_n_u8(63);
+  std::size_t i = 0;
+  for (; n - i >= 48; i += 48, out += 64) {
+    const uint8x16x3_t b = vld3q_u8(in + i);
+    uint8x16x4_t c;
+    c.val[0] = vshrq_n_u8(b.val[0], 2);
+    c.val[1] = vandq_u8(vorrq_u8(vshlq_n_u8(b.val[0], 4), vshrq_n_u8(b.val[1], 4)), low6);
+    c.val[2] = vandq_u8(vorrq_u8(vshlq_n_u8(b.val[1], 2), vshrq_n_u8(b.val[2], 6)), low6);
+    c.val[3] = vandq_u8(b.val[2], low6);
+    for (auto& v : c.val) v = vqtbl4q_u8(lookup, v);
+    vst4q_u8(reinterpret_cast<std::uint8_t*>(out), c);
+  }
+  return i;
+}
+
+#endif
+
 using encodeFn = void (*)(const unsigned char*, std::size_t, char*);
 
 void encodeScalar(const unsigned char* in, std::size_t n, char* out) {
   scalarTail(in, n, 0, out);
+}
+
+void encodePortable(const unsigned char* in, std::size_t n, char* out) {
+  scalarTail(in, n, portableBlocks(in, n, out), out);
 }
 
 #ifdef MDIMAGE_X86
@@ -130,49 +210,77 @@ void encodeAvx512(const unsigned char* in, std::size_t n, char* out) {
 }
 #endif
 
-encodeFn encoderFor(simd path) {
-#ifdef MDIMAGE_X86
-  // A path the processor lacks falls back to scalar rather than faulting.
-  if (path == simd::avx512vbmi && simdSupported(path)) return encodeAvx512;
-  if (path == simd::avx2 && simdSupported(path)) return encodeAvx2;
-#else
-  (void)path;
+#ifdef MDIMAGE_NEON
+void encodeNeon(const unsigned char* in, std::size_t n, char* out) {
+  scalarTail(in, n, neonBlocks(in, n, out), out);
+}
 #endif
-  return encodeScalar;
+
+// Returns whether a processor with these features can run the path (built in or not).
+bool usable(simd path, features f) {
+  switch (path) {
+    case simd::scalar:
+    case simd::portable:
+      return true;
+    case simd::avx2:
+      return f.avx2 && f.osYmm;
+    case simd::avx512vbmi:
+      // Its last blocks go through AVX2.
+      return f.avx512vbmi && f.avx2 && f.osYmm && f.osZmm;
+    case simd::neon:
+      return f.neon;
+  }
+  return false;
+}
+
+// Returns the path's encoder in this build, or null when the build lacks it.
+encodeFn builtIn(simd path) {
+  switch (path) {
+    case simd::scalar:
+      return encodeScalar;
+    case simd::portable:
+      return encodePortable;
+#ifdef MDIMAGE_X86
+    case simd::avx2:
+      return encodeAvx2;
+    case simd::avx512vbmi:
+      return encodeAvx512;
+#endif
+#ifdef MDIMAGE_NEON
+    case simd::neon:
+      return encodeNeon;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
 
-bool simdSupported(simd path) {
-#ifdef MDIMAGE_X86
-  __builtin_cpu_init();
-  switch (path) {
-    case simd::scalar:
-      return true;
-    case simd::avx2:
-      return __builtin_cpu_supports("avx2") != 0;
-    case simd::avx512vbmi:
-      return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+simd pick(features f) {
+  for (simd path : {simd::avx512vbmi, simd::avx2, simd::neon}) {
+    if (usable(path, f)) return path;
   }
-  return false;
-#else
-  return path == simd::scalar;
-#endif
+  return simd::portable;
+}
+
+bool simdSupported(simd path) {
+  return builtIn(path) != nullptr && usable(path, cpuFeatures());
 }
 
 simd simdBest() {
-  static const simd best = simdSupported(simd::avx512vbmi) ? simd::avx512vbmi
-                           : simdSupported(simd::avx2)     ? simd::avx2
-                                                           : simd::scalar;
+  // Features are only ever read for the paths this build has.
+  static const simd best = pick(cpuFeatures());
   return best;
 }
 
 void encodeBase64(simd path, const unsigned char* in, std::size_t n, char* out) {
-  encoderFor(path)(in, n, out);
+  // A path the processor lacks falls back rather than faulting.
+  (simdSupported(path) ? builtIn(path) : encodePortable)(in, n, out);
 }
 
 void encodeBase64(const unsigned char* in, std::size_t n, char* out) {
-  static const encodeFn best = encoderFor(simdBest());
+  static const encodeFn best = builtIn(simdBest());
   best(in, n, out);
 }
 

@@ -9,8 +9,12 @@
 #endif
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "decode.h"
+#include "snippet.h"
 
 namespace mdimage {
 namespace {
@@ -25,23 +29,58 @@ std::string encodeGuarded(simd path, const unsigned char* in, std::size_t n) {
   return out.substr(64, size);
 }
 
+std::vector<unsigned char> randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<unsigned char> data(n);
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  return data;
+}
+
+// The reference path against the published examples and against an independent decoder.
+TEST(Base64Reference, MatchesKnownEncodings) {
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {"\xfb\xff\xbf", "+/+/"},
+                                                       {std::string(3, '\0'), "AAAA"}};
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(encodeGuarded(simd::scalar, reinterpret_cast<const unsigned char*>(bytes.data()),
+                            bytes.size()),
+              text);
+  }
+}
+
+TEST(Base64Reference, DecodesBackAtEveryLengthAndOffset) {
+  const auto data = randomBytes(500, 7);
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    for (std::size_t n = 0; offset + n <= 420; ++n) {
+      const unsigned char* in = data.data() + offset;
+      ASSERT_EQ(testing::decode(encodeGuarded(simd::scalar, in, n)),
+                std::string(reinterpret_cast<const char*>(in), n))
+          << "offset " << offset << " length " << n;
+    }
+  }
+}
+
 std::string pathName(const ::testing::TestParamInfo<simd>& path) {
-  const char* names[] = {"scalar", "avx2", "avx512vbmi"};
+  const char* names[] = {"scalar", "portable", "avx2", "avx512vbmi", "neon"};
   return names[static_cast<int>(path.param)];
 }
 
 class EveryPath : public ::testing::TestWithParam<simd> {
  protected:
   void SetUp() override {
-    if (!simdSupported(GetParam())) GTEST_SKIP() << "this processor lacks the path";
+    if (!simdSupported(GetParam())) GTEST_SKIP() << "this build or processor lacks the path";
   }
 };
 
-// Every length and every start offset, including lengths that end inside a vector block.
+// Every length and every start offset, including lengths that end inside a block.
 TEST_P(EveryPath, MatchesScalarAtEveryLengthAndOffset) {
-  std::mt19937 rng(3);
-  std::vector<unsigned char> data(600);
-  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  const auto data = randomBytes(500, 3);
   for (std::size_t offset = 0; offset < 64; ++offset) {
     for (std::size_t n = 0; offset + n <= 420; ++n) {
       const unsigned char* in = data.data() + offset;
@@ -67,10 +106,11 @@ TEST_P(EveryPath, ReadsNothingPastTheInput) {
   ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
 #endif
   for (std::size_t i = 0; i < page; ++i) base[i] = static_cast<unsigned char>(i * 7);
-  for (std::size_t n : {0, 1, 2, 23, 24, 25, 47, 48, 49, 95, 96, 97, 1000, 4096}) {
+  for (std::size_t n : {0, 1, 2, 7, 8, 9, 23, 24, 25, 26, 27, 47, 48, 49, 95, 96, 97, 1000, 4096}) {
     const unsigned char* in = base + page - n;
     std::vector<unsigned char> copy(in, in + n);
-    EXPECT_EQ(encodeGuarded(GetParam(), in, n), encodeGuarded(simd::scalar, copy.data(), n));
+    EXPECT_EQ(encodeGuarded(GetParam(), in, n), encodeGuarded(simd::scalar, copy.data(), n))
+        << "length " << n;
   }
 #ifdef _WIN32
   VirtualFree(base, 0, MEM_RELEASE);
@@ -80,15 +120,88 @@ TEST_P(EveryPath, ReadsNothingPastTheInput) {
 }
 
 TEST_P(EveryPath, LargeRandomMatchesScalar) {
-  std::mt19937_64 rng(5);
-  std::vector<unsigned char> data(1 << 20);
-  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  const auto data = randomBytes(std::size_t{1} << 20, 5);
   EXPECT_EQ(encodeGuarded(GetParam(), data.data(), data.size()),
             encodeGuarded(simd::scalar, data.data(), data.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Base64, EveryPath,
-                         ::testing::Values(simd::scalar, simd::avx2, simd::avx512vbmi), pathName);
+                         ::testing::Values(simd::portable, simd::avx2, simd::avx512vbmi,
+                                           simd::neon),
+                         pathName);
+
+// Asking for a path this processor cannot run gives the right text instead of a fault.
+TEST(Base64, MissingPathFallsBack) {
+  simd missing = simd::scalar;
+  for (simd path : {simd::avx2, simd::avx512vbmi, simd::neon}) {
+    if (!simdSupported(path)) missing = path;
+  }
+  if (missing == simd::scalar) GTEST_SKIP() << "this processor has every path";
+  const auto data = randomBytes(1000, 11);
+  EXPECT_EQ(encodeGuarded(missing, data.data(), data.size()),
+            encodeGuarded(simd::scalar, data.data(), data.size()));
+}
+
+// The choice for each kind of processor, including registers the system does not save.
+TEST(Base64Dispatch, PicksFromFeatures) {
+  struct row {
+    const char* name;
+    features f;
+    simd expected;
+  };
+  const row rows[] = {
+      {"none", {}, simd::portable},
+      {"AVX2", {.avx2 = true, .osYmm = true}, simd::avx2},
+      {"AVX2, YMM not saved", {.avx2 = true}, simd::portable},
+      {"AVX-512 VBMI, system saves no ZMM",
+       {.avx2 = true, .avx512vbmi = true, .osYmm = true},
+       simd::avx2},
+      {"AVX-512 VBMI, system saves no AVX state",
+       {.avx2 = true, .avx512vbmi = true},
+       simd::portable},
+      {"AVX-512 VBMI without AVX2",
+       {.avx512vbmi = true, .osYmm = true, .osZmm = true},
+       simd::portable},
+      {"full", {.avx2 = true, .avx512vbmi = true, .osYmm = true, .osZmm = true}, simd::avx512vbmi},
+      {"NEON", {.neon = true}, simd::neon},
+  };
+  for (const auto& r : rows) EXPECT_EQ(pick(r.f), r.expected) << r.name;
+}
+
+// Our own reading of the processor agrees with the compiler's runtime, which also asks XCR0.
+TEST(Base64Dispatch, FeaturesMatchTheCompilersView) {
+  const features f = cpuFeatures();
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  EXPECT_EQ(f.avx2 && f.osYmm, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(f.avx512vbmi && f.osYmm && f.osZmm,
+            __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+  EXPECT_FALSE(f.neon);
+#elif defined(__aarch64__)
+  EXPECT_TRUE(f.neon);
+  EXPECT_FALSE(f.avx2 || f.avx512vbmi);
+#else
+  EXPECT_FALSE(f.avx2 || f.avx512vbmi || f.neon);
+#endif
+  EXPECT_TRUE(simdSupported(simdBest()));
+}
+
+// Big files go through AVX-512 streaming stores into the snippet's aligned text; both sides of
+// the size where they start, and lengths that leave partial blocks behind.
+TEST(Base64, SnippetAroundTheStreamingSize) {
+  if (simdBest() != simd::avx512vbmi) GTEST_SKIP() << "streaming stores need AVX-512 VBMI";
+  const std::size_t mib8 = std::size_t{8} << 20;
+  const auto data = randomBytes(mib8 + 1000, 13);
+  for (std::size_t n :
+       {mib8 - 1, mib8, mib8 + 1, mib8 + 2, mib8 + 47, mib8 + 48, mib8 + 65, mib8 + 999}) {
+    const std::span<const unsigned char> bytes(data.data(), n);
+    const buffer text = markdownImage(bytes);
+    const std::string expected = std::string(snippetOpening) +
+                                 encodeGuarded(simd::scalar, bytes.data(), n) +
+                                 std::string(snippetClosing);
+    ASSERT_TRUE(text.view() == expected) << "length " << n;
+  }
+}
 
 }  // namespace
 }  // namespace mdimage
