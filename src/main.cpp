@@ -98,6 +98,8 @@ std::string_view pass(std::string_view line) {
   } catch (const std::bad_alloc&) {
     return texts::openFailed;
   }
+  // A file cut short while it was read gave zeros in place of its bytes.
+  if (!file.data.whole()) return texts::openFailed;
   // Drop the file before the hand-off, which may make a large copy of its own.
   file.data = buffer();
   return writeClipboard(snippet.view()) == error::none ? texts::copied : texts::copyFailed;

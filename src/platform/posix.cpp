@@ -31,6 +31,9 @@ namespace {
 using clock = std::chrono::steady_clock;
 constexpr auto helperPatience = std::chrono::milliseconds(1000);
 
+// Files at least this big are mapped rather than read.
+constexpr std::size_t mapFrom = std::size_t{4} << 20;
+
 // Largest single read or write: macOS refuses one of INT_MAX bytes or more.
 constexpr std::size_t ioChunk = std::size_t{1} << 30;
 
@@ -276,9 +279,11 @@ fileResult readFile(std::string_view path) {
              (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) >= SIZE_MAX)) {
     result.err = error::noMemory;  // more than this process could ever hold
   } else if (S_ISREG(st.st_mode)) {
-    // Read rather than mapped: a file that shrinks under a mapping kills the reader with
-    // SIGBUS, and touching a fresh mapping page by page costs more than the copy.
-    result = readAll(fd, static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // A big file is mapped from the page cache instead of copied into fresh memory, which
+    // costs most of a pass when it comes after a pause.
+    if (size >= mapFrom) result = {buffer::mapFile(fd, size), error::none};
+    if (result.data.size() == 0) result = readAll(fd, size);
   }
   close(fd);
   return result;
