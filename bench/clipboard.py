@@ -2,7 +2,7 @@
 until its notice, with the X clipboard (Xvfb + xclip) and the Wayland one (headless sway +
 wl-copy). Baselines in the same run, interleaved: the shell pipeline a user would otherwise type
 for the same file, and optionally another build of the tool.
-Usage: python3 bench/clipboard.py path/to/mdimage [path/to/old/mdimage]
+Usage: python3 bench/clipboard.py path/to/mdimage [path/to/old/mdimage ...]
 Environment: ROUNDS (default 11), SIZES in bytes (default "300000 3000000 30000000 100000000").
 Needs Xvfb, xclip, sway, wl-copy, wl-paste; as root, sway runs as the user mdtest."""
 import glob
@@ -19,9 +19,9 @@ from session import COPIED, Session, Xserver, snippet  # noqa: E402
 
 rounds = int(os.environ.get("ROUNDS", "11"))
 sizes = [int(s) for s in os.environ.get("SIZES", "300000 3000000 30000000 100000000").split()]
-exes = {"mdimage": os.path.realpath(sys.argv[1])}
-if len(sys.argv) > 2:
-    exes["old"] = os.path.realpath(sys.argv[2])
+# More than one other build (for experiments): each is named by its file.
+names = ["mdimage", "old"] if len(sys.argv) <= 3 else [os.path.basename(p) for p in sys.argv[1:]]
+exes = {name: os.path.realpath(p) for name, p in zip(names, sys.argv[1:])}
 work = tempfile.mkdtemp(prefix="mdimage-bench-")
 os.chmod(work, 0o755)
 base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -105,16 +105,16 @@ for size in sizes:
             else:
                 times[run].append(took)
     med = {run: statistics.median(t) for run, t in times.items()}
+    first = names[0]
     for d in displays:
-        row = f"{size / 1e6:6.1f} MB {d:>7}: mdimage {med[(d, 'mdimage')]:8.1f} ms"
-        row += f", shell pipeline {med[(d, 'shell')]:8.1f} ms"
-        row += f" (ratio {med[(d, 'mdimage')] / med[(d, 'shell')]:.2f})"
-        if "old" in exes:
-            row += f", old build {med[(d, 'old')]:8.1f} ms"
-            row += f" (ratio {med[(d, 'mdimage')] / med[(d, 'old')]:.2f})"
+        row = f"{size / 1e6:6.1f} MB {d:>7}: {first} {med[(d, first)]:8.1f} ms"
+        for other in [*names[1:], "shell"]:
+            label = {"old": "old build", "shell": "shell pipeline"}.get(other, other)
+            row += f", {label} {med[(d, other)]:8.1f} ms"
+            row += f" (ratio {med[(d, first)] / med[(d, other)]:.2f})"
         print(row, flush=True)
-    ratio = med[("wl-copy", "mdimage")] / med[("xclip", "mdimage")]
-    print(f"{size / 1e6:6.1f} MB mdimage with wl-copy / with xclip: {ratio:.2f}", flush=True)
+    ratio = med[("wl-copy", first)] / med[("xclip", first)]
+    print(f"{size / 1e6:6.1f} MB {first} with wl-copy / with xclip: {ratio:.2f}", flush=True)
     os.remove(path)
 
 for s in sessions.values():

@@ -208,9 +208,10 @@ error runHelper(const char* const* argv, std::string_view text) {
   int fds[2];
   if (pipe(fds) != 0) return error::helperFailed;
 #if defined(F_SETPIPE_SZ)
-  // A wider pipe means fewer round trips between the helper's reads and our writes. Only a
-  // wish: the system may cap pipe sizes for ordinary users, and the default still works.
-  (void)fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+  // A wider pipe means fewer round trips between a big text's writes and the helper's reads
+  // (measured no gain for small texts). Only a wish: the system may cap pipe sizes for
+  // ordinary users, and the default still works.
+  if (text.size() > (std::size_t{4} << 20)) (void)fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
 #endif
   bool flagsSet =
       fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
