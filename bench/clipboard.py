@@ -1,7 +1,8 @@
 """Enter to notice with the real clipboards: a running tool is given a file's name and timed
 until its notice, with the X clipboard (Xvfb + xclip) and the Wayland one (headless sway +
 wl-copy). Baselines in the same run, interleaved: the shell pipeline a user would otherwise type
-for the same file, and optionally another build of the tool.
+for the same file, optionally another build of the tool, and the floor: the helper alone
+given the finished text.
 Usage: python3 bench/clipboard.py path/to/mdimage [path/to/old/mdimage ...]
 Environment: ROUNDS (default 11), SIZES in bytes (default "300000 3000000 30000000 100000000").
 Needs Xvfb, xclip, sway, wl-copy, wl-paste; as root, sway runs as the user mdtest."""
@@ -58,6 +59,8 @@ x = Xserver()
 sway, wayland = start_sway()
 displays = {"xclip": {**base, "DISPLAY": x.display}, "wl-copy": wayland}
 readers = {"xclip": ["xclip", "-o", "-selection", "clipboard"], "wl-copy": ["wl-paste", "-n"]}
+helpers = {"xclip": ["xclip", "-selection", "clipboard"],
+           "wl-copy": ["wl-copy", "--type", "text/plain;charset=utf-8"]}
 pipeline = "{ printf '![](data:image;base64,'; base64 -w0 \"$1\"; printf ')'; } | "
 
 sessions = {(d, name): Session(exe, env=env) for d, env in displays.items()
@@ -75,6 +78,11 @@ def clipboard_holds(display, want):
 
 
 def pass_ms(display, who, path):
+    if who == "helper":  # the floor: the helper alone, given the finished text
+        with open(path + ".md", "rb") as text:
+            start = time.perf_counter()
+            subprocess.run(helpers[display], stdin=text, env=displays[display], check=True)
+        return (time.perf_counter() - start) * 1e3
     if who == "shell":
         start = time.perf_counter()
         subprocess.run(["sh", "-c", pipeline + display, "sh", path], env=displays[display],
@@ -92,7 +100,9 @@ for size in sizes:
     with open(path, "wb") as f:
         f.write(os.urandom(size))
     os.chmod(path, 0o644)
-    runs = [(d, who) for d in displays for who in [*exes, "shell"]]
+    with open(path + ".md", "wb") as f:
+        f.write(snippet(path))
+    runs = [(d, who) for d in displays for who in [*exes, "shell", "helper"]]
     times = {run: [] for run in runs}
     want = snippet(path)
     for i in range(rounds + 1):
@@ -108,14 +118,16 @@ for size in sizes:
     first = names[0]
     for d in displays:
         row = f"{size / 1e6:6.1f} MB {d:>7}: {first} {med[(d, first)]:8.1f} ms"
-        for other in [*names[1:], "shell"]:
-            label = {"old": "old build", "shell": "shell pipeline"}.get(other, other)
+        for other in [*names[1:], "shell", "helper"]:
+            label = {"old": "old build", "shell": "shell pipeline",
+                     "helper": f"{d} alone on the text"}.get(other, other)
             row += f", {label} {med[(d, other)]:8.1f} ms"
             row += f" (ratio {med[(d, first)] / med[(d, other)]:.2f})"
         print(row, flush=True)
     ratio = med[("wl-copy", first)] / med[("xclip", first)]
     print(f"{size / 1e6:6.1f} MB {first} with wl-copy / with xclip: {ratio:.2f}", flush=True)
     os.remove(path)
+    os.remove(path + ".md")
 
 for s in sessions.values():
     s.close()

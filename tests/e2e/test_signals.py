@@ -2,11 +2,11 @@
 kernel then reaps the clipboard helper by itself, and the tool must still see that the helper
 took the text. A file cut short while a pass reads it raises SIGBUS where it is mapped: the
 pass must end in a notice, never kill the tool."""
+import base64
 import os
 import shutil
 import signal
 import subprocess
-import base64
 import sys
 import threading
 import time
