@@ -124,20 +124,16 @@ watch awaitEnd(pid_t pid, clock::time_point deadline) {
 #if defined(__linux__) && defined(SYS_pidfd_open)
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return watch::unsupported;  // kernels before 5.3
-  watch result = watch::late;
-  for (;;) {
+  int ready = 0;
+  do {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
     struct pollfd p {
       fd, POLLIN, 0
     };
-    const int ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready > 0) result = watch::ended;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) result = watch::unsupported;
-    break;
-  }
+    ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
   close(fd);
-  return result;
+  return ready > 0 ? watch::ended : ready == 0 ? watch::late : watch::unsupported;
 #else
   (void)pid;
   (void)deadline;
