@@ -1,6 +1,7 @@
 """One pass in a fresh process with no clipboard reachable (read + encode + a failed hand-off),
 after 3 s idle as a user's next drop comes, and back to back; against `base64 -w0` of the same
-file in the same pattern, and optionally against another build of the tool.
+file in the same pattern, optionally against another build of the tool, and beside the cost of
+taking and filling as much fresh memory as the file's text needs (dd).
 Usage: python3 bench/idle.py path/to/mdimage [path/to/old/mdimage ...]
 Environment: ROUNDS (default 7), SIZES in bytes (default "300000 30000000 100000000"),
 IDLE seconds (default 3)."""
@@ -34,7 +35,11 @@ def contenders(path):
     # More than one other build (for experiments): each is named by its file.
     names = ["mdimage", "old build"] if len(exes) <= 2 else [os.path.basename(e) for e in exes]
     named = [(name, [exe], line) for name, exe in zip(names, exes)]
-    return named + [("base64 -w0", ["base64", "-w0", path], "/dev/null")]
+    # The floor after a pause: taking as much fresh memory as the text needs, and filling it.
+    text = 23 + (os.path.getsize(path) + 2) // 3 * 4
+    floor = ["dd", "if=/dev/zero", "of=/dev/null", f"bs={text}", "count=1", "status=none"]
+    return named + [("fresh memory for the text (dd)", floor, "/dev/null"),
+                    ("base64 -w0", ["base64", "-w0", path], "/dev/null")]
 
 
 def measure(path, pause):
