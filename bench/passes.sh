@@ -59,9 +59,15 @@ fi
 # The Windows build under Wine: peak resident memory of the whole Wine process for the same
 # 200 MB pass (the text plus its UTF-16 copy for the clipboard), with WIN_EXE=path/to/mdimage.exe.
 if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null; then
-  Xvfb :132 -nolisten tcp >/dev/null 2>&1 &
+  # The server picks a free display itself, so runs side by side never share one.
+  Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xpid=$!
-  export DISPLAY=:132 WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || { echo "could not start Xvfb" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$work/display")" WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wineboot --init >/dev/null 2>&1
   printf 'Z:%s\n' "${work//\//\\}\\empty" | /usr/bin/time -f '%M' -o rss-empty wine "$win_exe" >/dev/null
   printf 'Z:%s\n' "${work//\//\\}\\huge" | /usr/bin/time -f '%M' -o rss-win wine "$win_exe" >/dev/null

@@ -5,8 +5,14 @@
 #include <new>
 #include <utility>
 
-#if defined(__linux__)
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #endif
 
 namespace mdimage {
@@ -60,6 +66,57 @@ void unmapHuge(void* map, std::size_t mapSize) {
 }
 #endif
 
+#if !defined(_WIN32)
+// File mappings being read. Touching a page past the end of a file that was cut short after
+// it was mapped raises SIGBUS instead of reading anything, which would end the tool.
+struct watchedMap {
+  std::atomic<bool> taken{false};
+  std::atomic<char*> start{nullptr};
+  std::atomic<std::size_t> size{0};
+  std::atomic<bool> cut{false};
+};
+watchedMap watched[4];
+struct sigaction otherBus {};
+std::size_t pageSize = 4096;
+
+// Puts zero pages in place of a watched mapping from the faulting page to its end, so the
+// touch that faulted is retried and reads zeros; any other SIGBUS goes to what was there before.
+void onBus(int sig, siginfo_t* info, void* context) {
+  char* const at = static_cast<char*>(info->si_addr);
+  for (auto& w : watched) {
+    char* const start = w.start.load();
+    const std::size_t size = w.size.load();
+    if (info->si_code <= 0 || start == nullptr || at < start || at >= start + size) continue;
+    char* const from = start + static_cast<std::size_t>(at - start) / pageSize * pageSize;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED;
+    if (mmap(from, static_cast<std::size_t>(start + size - from), PROT_READ, flags, -1, 0) ==
+        MAP_FAILED)
+      break;
+    w.cut = true;
+    return;
+  }
+  if ((otherBus.sa_flags & SA_SIGINFO) != 0) return otherBus.sa_sigaction(sig, info, context);
+  if (otherBus.sa_handler != SIG_DFL && otherBus.sa_handler != SIG_IGN)
+    return otherBus.sa_handler(sig);
+  // The default: die of it, as without this handler.
+  signal(SIGBUS, SIG_DFL);
+  if (info->si_code <= 0) raise(SIGBUS);
+}
+
+// Returns whether SIGBUS in a watched mapping is handled, installing the handler once.
+bool guardInstalled() {
+  static const bool installed = [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) pageSize = static_cast<std::size_t>(page);
+    struct sigaction act {};
+    act.sa_sigaction = onBus;
+    act.sa_flags = SA_SIGINFO;
+    return page > 0 && sigemptyset(&act.sa_mask) == 0 && sigaction(SIGBUS, &act, &otherBus) == 0;
+  }();
+  return installed;
+}
+#endif
+
 }  // namespace
 
 buffer::buffer(std::size_t size, std::size_t aligned) : size_(size) {
@@ -71,7 +128,7 @@ buffer::buffer(std::size_t size, std::size_t aligned) : size_(size) {
     // One huge page more than needed, so the data can start on a huge-page boundary.
     blockSize_ = (blockSize_ + 2 * hugePage - 1) / hugePage * hugePage;
     block_ = mapHuge(blockSize_);
-    mapped_ = true;
+    kind_ = kind::anonymous;
     const auto addr = reinterpret_cast<std::uintptr_t>(block_);
     data_ = static_cast<char*>(block_) + (hugePage - addr % hugePage) % hugePage + lead;
     return;
@@ -84,7 +141,9 @@ buffer::buffer(std::size_t size, std::size_t aligned) : size_(size) {
 buffer::buffer(buffer&& o) noexcept
     : block_(std::exchange(o.block_, nullptr)),
       blockSize_(std::exchange(o.blockSize_, 0)),
-      mapped_(std::exchange(o.mapped_, false)),
+      kind_(std::exchange(o.kind_, kind::heap)),
+      watch_(std::exchange(o.watch_, -1)),
+      file_(std::exchange(o.file_, -1)),
       data_(std::exchange(o.data_, nullptr)),
       size_(std::exchange(o.size_, 0)) {}
 
@@ -93,7 +152,9 @@ buffer& buffer::operator=(buffer&& o) noexcept {
     release();
     block_ = std::exchange(o.block_, nullptr);
     blockSize_ = std::exchange(o.blockSize_, 0);
-    mapped_ = std::exchange(o.mapped_, false);
+    kind_ = std::exchange(o.kind_, kind::heap);
+    watch_ = std::exchange(o.watch_, -1);
+    file_ = std::exchange(o.file_, -1);
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
   }
@@ -111,10 +172,57 @@ void buffer::grow(std::size_t keep) {
   *this = std::move(bigger);
 }
 
+#if !defined(_WIN32)
+buffer buffer::mapFile(int fd, std::size_t size) {
+  buffer b;
+  if (size == 0 || !guardInstalled()) return b;
+  int slot = 0;
+  while (slot < 4 && watched[slot].taken.exchange(true)) ++slot;
+  if (slot == 4) return b;  // more mappings than are watched at once: read instead
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  b.file_ = map == MAP_FAILED ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (b.file_ < 0) {
+    if (map != MAP_FAILED) munmap(map, size);
+    watched[slot].taken = false;
+    return b;
+  }
+  watched[slot].cut = false;
+  watched[slot].size = size;
+  watched[slot].start = static_cast<char*>(map);
+  b.block_ = b.data_ = static_cast<char*>(map);
+  b.blockSize_ = b.size_ = size;
+  b.kind_ = kind::file;
+  b.watch_ = slot;
+  return b;
+}
+#endif
+
+bool buffer::whole() const {
+#if !defined(_WIN32)
+  if (kind_ != kind::file) return true;
+  struct stat st {};
+  // A file cut within its last page gives zeros there without SIGBUS: its size tells.
+  return !watched[watch_].cut && fstat(file_, &st) == 0 && st.st_size >= 0 &&
+         static_cast<std::size_t>(st.st_size) >= blockSize_;
+#else
+  return true;
+#endif
+}
+
 void buffer::release() {
   if (block_ == nullptr) return;
+#if !defined(_WIN32)
+  if (kind_ == kind::file) {
+    watched[watch_].start = nullptr;
+    munmap(block_, blockSize_);
+    close(file_);
+    watched[watch_].taken = false;
+    block_ = nullptr;
+    return;
+  }
+#endif
 #if defined(__linux__)
-  if (mapped_) {
+  if (kind_ == kind::anonymous) {
     unmapHuge(block_, blockSize_);
     block_ = nullptr;
     return;

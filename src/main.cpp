@@ -92,6 +92,8 @@ snippets snippetOf(fileResult file) {
   } catch (const std::bad_alloc&) {
     return {{}, error::noMemory};
   }
+  // A file cut short while it was read gave zeros in place of its bytes.
+  if (!file.data.whole()) return {{}, error::readFailed};
   file.data = buffer();
   return out;
 }

@@ -6,10 +6,15 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,12 +31,25 @@ namespace {
 using clock = std::chrono::steady_clock;
 constexpr auto helperPatience = std::chrono::milliseconds(1000);
 
-// A helper that quits early must give a write error (EPIPE), not kill the whole tool.
-void ignoreSigpipe() {
+// Files at least this big are mapped rather than read.
+constexpr std::size_t mapFrom = std::size_t{4} << 20;
+
+// Largest single read or write: macOS refuses one of INT_MAX bytes or more.
+constexpr std::size_t ioChunk = std::size_t{1} << 30;
+
+// Sets the signal dispositions the tool relies on, once: a helper that quits early must give a
+// write error (EPIPE), not kill the whole tool; and a parent may have left SIGCHLD ignored
+// (inherited through exec), which makes the kernel reap our helpers itself, so that waitpid
+// could never tell how they ended.
+void setSignals() {
   static const bool done = [] {
-    struct sigaction act {};
-    act.sa_handler = SIG_IGN;
-    return sigemptyset(&act.sa_mask) == 0 && sigaction(SIGPIPE, &act, nullptr) == 0;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    return sigemptyset(&ignore.sa_mask) == 0 && sigemptyset(&byDefault.sa_mask) == 0 &&
+           sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
+           sigaction(SIGCHLD, &byDefault, nullptr) == 0;
   }();
   (void)done;
 }
@@ -39,7 +57,7 @@ void ignoreSigpipe() {
 // Returns whether all bytes went out; waits for a non-blocking fd, giving up after `patience`.
 bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = write(fd, data, std::min(size, ioChunk));
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -83,7 +101,7 @@ fileResult readAll(int fd, std::size_t sizeHint) {
     std::size_t size = 0;
     for (;;) {
       if (size == data.size()) data.grow(size);  // the file grew while being read
-      ssize_t n = read(fd, data.data() + size, data.size() - size);
+      ssize_t n = read(fd, data.data() + size, std::min(data.size() - size, ioChunk));
       if (n > 0) {
         size += static_cast<std::size_t>(n);
       } else if (n == 0) {
@@ -98,14 +116,42 @@ fileResult readAll(int fd, std::size_t sizeHint) {
   }
 }
 
+enum class watch { ended, late, unsupported };
+
+// Waits on the process itself until it ends or the deadline passes; unsupported where the
+// system has no way to wait for one process with a time limit (then the caller polls).
+watch awaitEnd(pid_t pid, clock::time_point deadline) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return watch::unsupported;  // kernels before 5.3
+  int ready = 0;
+  do {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+  } while (ready < 0 && errno == EINTR);
+  close(fd);
+  return ready > 0 ? watch::ended : ready == 0 ? watch::late : watch::unsupported;
+#else
+  (void)pid;
+  (void)deadline;
+  return watch::unsupported;
+#endif
+}
+
 // Waits for the helper to end by the deadline, else kills its group; returns whether it ended
 // in time, with its wait status in status.
 bool reap(pid_t pid, clock::time_point deadline, int& status) {
+  const watch watched = awaitEnd(pid, deadline);
   for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
+    // Once it is known to have ended, waitpid returns at once.
+    pid_t r = waitpid(pid, &status, watched == watch::ended ? 0 : WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return false;
-    if (clock::now() >= deadline) break;
+    if (r < 0) continue;
+    if (watched == watch::late || clock::now() >= deadline) break;
     struct timespec nap {
       0, 1000000
     };
@@ -157,6 +203,14 @@ int spawnHelper(const char* const* argv, int in, pid_t& pid) {
 error runHelper(const char* const* argv, std::span<const std::string_view> pieces) {
   int fds[2];
   if (pipe(fds) != 0) return error::helperFailed;
+#if defined(F_SETPIPE_SZ)
+  // A wider pipe means fewer round trips between a big text's writes and the helper's reads
+  // (measured no gain for small texts). Only a wish: the system may cap pipe sizes for
+  // ordinary users, and the default still works.
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  if (size > (std::size_t{4} << 20)) (void)fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+#endif
   bool flagsSet =
       fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
   pid_t pid = -1;
@@ -186,7 +240,7 @@ bool present(const char* name) {
 }  // namespace
 
 error writeLine(std::string_view text) {
-  ignoreSigpipe();
+  setSignals();
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');
@@ -195,7 +249,7 @@ error writeLine(std::string_view text) {
 
 inputResult readInput(std::span<char> into) {
   for (;;) {
-    ssize_t n = read(STDIN_FILENO, into.data(), into.size());
+    ssize_t n = read(STDIN_FILENO, into.data(), std::min(into.size(), ioChunk));
     if (n > 0) return {static_cast<std::size_t>(n), error::none};
     if (n == 0) return {0, isatty(STDIN_FILENO) == 1 ? error::ended : error::closed};
     if (errno == EINTR) continue;
@@ -221,22 +275,28 @@ fileResult readFile(std::string_view path) {
   fileResult result{buffer(), error::notFile};
   if (fstat(fd, &st) != 0) {
     result.err = error::readFailed;
+  } else if (S_ISREG(st.st_mode) &&
+             (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) >= SIZE_MAX)) {
+    result.err = error::noMemory;  // more than this process could ever hold
   } else if (S_ISREG(st.st_mode)) {
-    // Read rather than mapped: a file that shrinks under a mapping kills the reader with
-    // SIGBUS, and touching a fresh mapping page by page costs more than the copy.
-    result = readAll(fd, static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // A big file is mapped from the page cache instead of copied into fresh memory, which
+    // costs most of a pass when it comes after a pause.
+    if (size >= mapFrom) result = {buffer::mapFile(fd, size), error::none};
+    if (result.data.size() == 0) result = readAll(fd, size);
   }
   close(fd);
   return result;
 }
 
 error writeClipboard(std::span<const std::string_view> pieces) {
-  ignoreSigpipe();
+  setSignals();
 #ifdef __APPLE__
   static const char* const pbcopy[] = {"pbcopy", nullptr};
   return runHelper(pbcopy, pieces);
 #else
-  static const char* const wlCopy[] = {"wl-copy", nullptr};
+  // Told the type, wl-copy skips guessing it, which runs several programs on every copy.
+  static const char* const wlCopy[] = {"wl-copy", "--type", "text/plain;charset=utf-8", nullptr};
   static const char* const xclip[] = {"xclip", "-selection", "clipboard", nullptr};
   static const char* const xsel[] = {"xsel", "--clipboard", "--input", nullptr};
   // Try the session's own helper first; a Wayland desktop with X apps may only have xclip.

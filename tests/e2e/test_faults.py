@@ -100,17 +100,21 @@ for label, path in (("pipe with no writer", fifo), ("device with no end", "/dev/
     checks.check(notice == FAILED and took < 2, f"{label}: failure notice in {took:.2f} s")
 s.close()
 
-# No permission: only an ordinary user can be refused.
-if os.geteuid() == 0 and shutil.which("runuser"):
-    subprocess.run(["useradd", "--system", "--create-home", "mdtest"], capture_output=True)
+# No permission: only an ordinary user can be refused, so root runs the tool as one. This is
+# the only test of it: the platform's unit tests run as whoever runs the suite.
+if os.geteuid() != 0 or shutil.which("runuser"):
+    as_user = ()
+    if os.geteuid() == 0:
+        subprocess.run(["useradd", "--system", "--create-home", "mdtest"], capture_output=True)
+        as_user = ("runuser", "-u", "mdtest", "--")
     locked = os.path.join(work, "locked.png")
     shutil.copy(small, locked)
-    os.chmod(locked, 0o600)
+    os.chmod(locked, 0o000)
     os.chmod(work, 0o755)
     copy = os.path.join(work, "mdimage")
     shutil.copy(exe, copy)
     os.chmod(copy, 0o755)
-    s = Session(copy, env=env, argv_prefix=("runuser", "-u", "mdtest", "--"))
+    s = Session(copy, env=env, argv_prefix=as_user)
     checks.check(s.send(locked.encode())[0] == FAILED, "no read permission: failure notice")
     os.chmod(locked, 0o644)
     checks.check(s.send(locked.encode())[0] == COPY_FAILED, "permission given: read")

@@ -55,6 +55,10 @@ printf '%s\n' "\"$work/图 片.png\"" | session "$work/mdimage" >"$out"
 expect_transcript "wl-copy: notice" "$out" "$copied"
 cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of '图 片.png') &&
   pass "wl-copy: clipboard" || fail "wl-copy: clipboard"
+# Offered as UTF-8 plain text, the type editors ask for when pasting.
+types=$(session timeout 5 wl-paste --list-types)
+grep -qxF 'text/plain;charset=utf-8' <<<"$types" && pass "wl-copy: offered as plain text" ||
+  fail "wl-copy: offered as $(echo $types)"
 
 printf '%s\n' "$work/empty" | session "$work/mdimage" >"$out"
 expect_transcript "empty file: notice" "$out" "$copied"
