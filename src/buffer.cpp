@@ -29,6 +29,8 @@ constexpr std::size_t hugeFrom = std::size_t{256} << 10;
 // text), so a session does not pay a fresh page clear on every image. Larger blocks go
 // straight back to the system, so nothing big stays behind between passes.
 constexpr std::size_t keepUpTo = 3 * hugePage;
+// From this size on, buffers take ordinary pages faulted in up front instead (see mapHuge).
+constexpr std::size_t populateFrom = std::size_t{16} << 20;
 
 struct spareBlock {
   void* map = nullptr;
@@ -36,13 +38,24 @@ struct spareBlock {
 };
 thread_local spareBlock spares[2];
 
-// Returns a mapping of at least mapSize bytes whose huge-page-aligned part may use huge pages.
+// Returns a mapping of at least mapSize bytes whose huge-page-aligned part may use huge pages
+// (below populateFrom); throws std::bad_alloc when the memory can't be had.
 void* mapHuge(std::size_t& mapSize) {
   for (auto& spare : spares) {
     if (spare.map != nullptr && spare.size >= mapSize) {
       mapSize = spare.size;
       return std::exchange(spare.map, nullptr);
     }
+  }
+  if (mapSize >= populateFrom) {
+    // Ordinary pages, all faulted in by the one call: a user's next drop comes after a pause,
+    // and on a virtual machine that hands freed memory back to its host, fresh huge pages
+    // after a pause cost ten times what these do (measured: 1.08 s against 76 ms for the text
+    // of a 100 MB file), while back to back they save only some 50 ms.
+    void* map = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    return map;
   }
   void* map = mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) throw std::bad_alloc();

@@ -1,7 +1,8 @@
 // A byte buffer for a file or its snippet: not zero-filled, with a chosen byte on a cache-line
 // boundary, and on Linux backed by transparent huge pages when it is big, since first-touch
-// page faults on a fresh 4 KiB-paged buffer cost more than encoding into it. On Linux and macOS
-// it may instead hold a read-only mapping of a file, which needs no fresh memory at all.
+// page faults on a fresh 4 KiB-paged buffer cost more than encoding into it (past 16 MiB,
+// ordinary pages faulted in by one call instead, which stay cheap after a pause). On Linux and
+// macOS it may instead hold a read-only mapping of a file, which needs no fresh memory at all.
 #pragma once
 
 #include <cstddef>
