@@ -95,6 +95,15 @@ check_common_files() {
   check_file "empty file" empty empty
 }
 
+# Starts a private X server for a test that reads the clipboard back with xclip (as clip);
+# skips the test when xclip is missing.
+start_x_clipboard() {
+  command -v xclip >/dev/null || { echo "xclip not installed: skipped"; exit 77; }
+  start_x
+  unset WAYLAND_DISPLAY
+  clip() { xclip -o -selection clipboard; }
+}
+
 # Starts a private X server and exports DISPLAY; skips the test when Xvfb is missing. The
 # server picks a free display itself, so tests running side by side never share one.
 start_x() {

@@ -1,12 +1,8 @@
 # Several files dropped at once on a Linux terminal, read back from the real X clipboard: every
 # snippet in order with an empty line between, or on any unreadable file, nothing at all.
 source "$(dirname "$0")/lib.sh"
-command -v xclip >/dev/null || { echo "xclip not installed: skipped"; exit 77; }
-start_x
-unset WAYLAND_DISPLAY
+start_x_clipboard
 cd "$work"
-
-clip() { xclip -o -selection clipboard; }
 out=$work/out
 mkdir -p '图 片'
 head -c 300000 /dev/urandom >'图 片/a b.png'

@@ -1,11 +1,7 @@
 # The real X clipboard under Xvfb: what xclip reads back is the snippet byte for byte.
 source "$(dirname "$0")/lib.sh"
-command -v xclip >/dev/null || { echo "xclip not installed: skipped"; exit 77; }
-start_x
-unset WAYLAND_DISPLAY
+start_x_clipboard
 cd "$work"
-
-clip() { xclip -o -selection clipboard; }
 out=$work/out
 native() { printf '%s' "$1"; }
 

@@ -39,7 +39,13 @@ start_console() {
   else
     cleanup_steps+=("tmux kill-server")
   fi
-  tmux new-session -d -s "$session" -x 200 -y 50 "$1; sleep 600"
+  tmux new-session -d -s "$session" -x 250 -y 50 "$1; sleep 600"
+}
+
+# Types the line at the console and presses Enter.
+type_line() {
+  tmux send-keys -t "$session" -l "$1"
+  tmux send-keys -t "$session" Enter
 }
 
 # Prints what the console shows.

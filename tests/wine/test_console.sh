@@ -10,8 +10,7 @@ screen | head -4 >"$work/top"
 cmp -s "$work/top" <(printf '%s\n' "$banner") && pass "banner shown as Chinese text" ||
   fail "banner: $(cat "$work/top")"
 
-tmux send-keys -t "$session" -l "$(win "$work/图片/猫.png")"
-tmux send-keys -t "$session" Enter
+type_line "$(win "$work/图片/猫.png")"
 wait_for "$copied" 1 && pass "chinese path converted" || fail "no notice: $(screen)"
 cmp -s <(clip) <(snippet_of "$work/图片/猫.png") && pass "clipboard holds the snippet" ||
   fail "clipboard"
@@ -21,7 +20,6 @@ tmux send-keys -t "$session" Enter
 wait_for "$failed" 1 && pass "Ctrl+Z gives the failure notice" || fail "after Ctrl+Z: $(screen)"
 wait_for "$prompt" 3 && pass "and the next prompt" || fail "no prompt after Ctrl+Z: $(screen)"
 
-tmux send-keys -t "$session" -l '"'"$(win "$work/图片/猫.png")"'"'
-tmux send-keys -t "$session" Enter
+type_line '"'"$(win "$work/图片/猫.png")"'"'
 wait_for "$copied" 2 && pass "input still read after Ctrl+Z" || fail "after Ctrl+Z: $(screen)"
 finish

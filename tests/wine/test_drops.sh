@@ -2,31 +2,11 @@
 # and read back through the Windows clipboard: every snippet in order with an empty line
 # ("\r\n\r\n") between, or on any unreadable file, nothing at all.
 source "$(dirname "$0")/lib.sh"
-command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
 mkdir -p "$work/图 片"
 head -c 3000 /dev/urandom >"$work/图 片/a b.png"
 head -c 1001 /dev/urandom >"$work/c.png"
 : >"$work/empty.png"
-export TMUX_TMPDIR=$work
-session=mdimage
-tmux new-session -d -s "$session" -x 250 -y 50 "wine '$exe'; sleep 600"
-cleanup_steps+=("tmux kill-server")
-
-screen() { tmux capture-pane -p -t "$session"; }
-# Waits until the screen shows the text the given number of times.
-wait_for() {
-  local text=$1 count=$2
-  for _ in $(seq 300); do
-    (($(screen | grep -cF -- "$text") >= count)) && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# Types the line at the prompt and presses Enter.
-type_line() {
-  tmux send-keys -t "$session" -l "$1"
-  tmux send-keys -t "$session" Enter
-}
+start_console "wine '$exe'"
 
 a=$(win "$work/图 片/a b.png")
 c=$(win "$work/c.png")

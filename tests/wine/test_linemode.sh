@@ -7,8 +7,7 @@ start_console "wine '$helpers/rawparent.exe' '$(win "$exe")'"
 
 wait_for "mode set:" 1 && wait_for "$prompt" 1 && pass "prompt under a raw console" ||
   fail "no prompt: $(screen)"
-tmux send-keys -t "$session" -l "$(win "$work/picture.png")"
-tmux send-keys -t "$session" Enter
+type_line "$(win "$work/picture.png")"
 wait_for "$copied" 1 && pass "typed path answered" || fail "no answer to a typed path: $(screen)"
 screen | grep -qF 'picture.png' && pass "typed path echoed" || fail "no echo: $(screen)"
 cmp -s <(clip) <(snippet_of "$work/picture.png") && pass "clipboard holds the snippet" ||
@@ -22,8 +21,7 @@ wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "as set" &&
 # a line; the parent's mode is back then too.
 start_console "wine '$helpers/rawparent.exe' --closed-output '$(win "$exe")'"
 wait_for "output closed after the prompt" 1 || fail "no prompt read: $(screen)"
-tmux send-keys -t "$session" -l "$(win "$work/picture.png")"
-tmux send-keys -t "$session" Enter
+type_line "$(win "$work/picture.png")"
 wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "child exit 1;" &&
   pass "closed output ends the tool" || fail "after closed output: $(screen)"
 screen | grep "mode after:" | grep -qF "as set" && pass "normal end: parent's mode put back" ||
