@@ -38,16 +38,7 @@ std::vector<unsigned char> randomBytes(std::size_t n, unsigned seed) {
 
 // The reference path against the published examples and against an independent decoder.
 TEST(Base64Reference, MatchesKnownEncodings) {
-  const std::pair<std::string, std::string> cases[] = {{"", ""},
-                                                       {"f", "Zg=="},
-                                                       {"fo", "Zm8="},
-                                                       {"foo", "Zm9v"},
-                                                       {"foob", "Zm9vYg=="},
-                                                       {"fooba", "Zm9vYmE="},
-                                                       {"foobar", "Zm9vYmFy"},
-                                                       {"\xfb\xff\xbf", "+/+/"},
-                                                       {std::string(3, '\0'), "AAAA"}};
-  for (const auto& [bytes, text] : cases) {
+  for (const auto& [bytes, text] : testing::knownEncodings) {
     EXPECT_EQ(encodeGuarded(simd::scalar, reinterpret_cast<const unsigned char*>(bytes.data()),
                             bytes.size()),
               text);

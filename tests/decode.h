@@ -4,8 +4,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mdimage::testing {
+
+// Bytes and their encodings: the published examples, both ends of the alphabet, and zeros.
+inline const std::pair<std::string, std::string> knownEncodings[] = {
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+    {"\xfb\xff\xbf", "+/+/"},
+    {std::string(3, '\0'), "AAAA"},
+};
 
 inline std::optional<std::string> decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;

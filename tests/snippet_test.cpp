@@ -19,24 +19,13 @@ std::string snippetOf(std::string_view bytes) {
   return std::string(markdownImage(std::span(data, bytes.size())).view());
 }
 
-TEST(MarkdownImage, Rfc4648Vectors) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-  };
-  for (auto [bytes, encoding] : cases) {
+TEST(MarkdownImage, KnownEncodings) {
+  for (const auto& [bytes, encoding] : testing::knownEncodings) {
     EXPECT_EQ(snippetOf(bytes), "![](data:image;base64," + std::string(encoding) + ")") << bytes;
   }
 }
 
-TEST(MarkdownImage, EveryByteValueAndAlphabetEnds) {
-  EXPECT_EQ(snippetOf(std::string("\xfb\xff\xbf", 3)), "![](data:image;base64,+/+/)");
-  EXPECT_EQ(snippetOf(std::string("\0\0\0", 3)), "![](data:image;base64,AAAA)");
+TEST(MarkdownImage, EveryByteValue) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   std::string text = snippetOf(all);
