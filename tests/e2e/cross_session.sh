@@ -3,9 +3,7 @@
 # Usage: cross_session.sh path/to/mdimage emulator [emulator arguments...]
 source "$(dirname "$0")/lib.sh"
 emulator=("${@:2}")
-command -v xclip >/dev/null || { echo "xclip not installed: skipped"; exit 77; }
-start_x
-unset WAYLAND_DISPLAY
+start_x_clipboard
 cd "$work"
 
 # Lengths that leave a partial vector block and a padded last group.
@@ -16,7 +14,7 @@ out=$work/out
 printf '%s\n' "$work/猫 的照片.png" missing '"photo.png"' | "${emulator[@]}" "$exe" >"$out" 2>"$work/err"
 status=$?
 expect_transcript "banner and notices" "$out" "$copied" "$failed" "$copied"
-cmp -s <(xclip -o -selection clipboard) <(snippet_of photo.png) && pass "clipboard" ||
+clip_holds snippet_of photo.png && pass "clipboard" ||
   fail "clipboard differs from the snippet"
 [ "$status" = 0 ] && pass "exit 0 at end of input" || fail "exit status $status"
 [ ! -s "$work/err" ] && pass "nothing on stderr" || fail "stderr: $(cat "$work/err")"
@@ -24,6 +22,6 @@ cmp -s <(xclip -o -selection clipboard) <(snippet_of photo.png) && pass "clipboa
 # The small file under a Unicode name, read back as well.
 printf '%s\n' "$work/猫 的照片.png" | "${emulator[@]}" "$exe" >"$out"
 expect_transcript "unicode path" "$out" "$copied"
-cmp -s <(xclip -o -selection clipboard) <(snippet_of '猫 的照片.png') && pass "unicode path: clipboard" ||
+clip_holds snippet_of '猫 的照片.png' && pass "unicode path: clipboard" ||
   fail "unicode path: clipboard"
 finish
