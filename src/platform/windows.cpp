@@ -21,6 +21,9 @@ namespace mdimage {
 
 namespace {
 
+// Largest single read or write: ReadFile and WriteFile count in a DWORD.
+constexpr std::size_t ioChunk = std::size_t{1} << 30;
+
 bool isConsole(HANDLE h) {
   DWORD mode = 0;
   return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
@@ -52,7 +55,7 @@ bool writeAllConsole(HANDLE h, const wchar_t* data, std::size_t size) {
 
 bool writeAllFile(HANDLE h, const char* data, std::size_t size) {
   while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD chunk = static_cast<DWORD>(std::min(size, ioChunk));
     DWORD done = 0;
     if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) return false;
     data += done;
@@ -172,7 +175,7 @@ fileResult readAll(HANDLE h, std::size_t sizeHint) {
     std::size_t size = 0;
     for (;;) {
       if (size == data.size()) data.grow(size);  // the file grew while being read
-      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - size, 1u << 30));
+      DWORD chunk = static_cast<DWORD>(std::min(data.size() - size, ioChunk));
       DWORD got = 0;
       if (!ReadFile(h, data.data() + size, chunk, &got, nullptr))
         return {buffer(), error::readFailed};
@@ -283,7 +286,7 @@ inputResult readInput(std::span<char> into) {
     ensureLineMode(h);
     return readConsole(h, into);
   }
-  DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+  DWORD chunk = static_cast<DWORD>(std::min(into.size(), ioChunk));
   DWORD got = 0;
   // A pipe whose writer is gone reports ERROR_BROKEN_PIPE: that, too, is the end for good.
   if (!ReadFile(h, into.data(), chunk, &got, nullptr) || got == 0) return {0, error::closed};
