@@ -10,7 +10,7 @@ cd "$top"
 source scripts/deps.sh
 install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xclip xsel \
   wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
-  python3 procps dpkg-dev binutils unzip chromium python3-markdown \
+  python3 procps dpkg-dev binutils unzip chromium python3-markdown libx11-6 libxfixes3 \
   lintian icoutils librsvg2-bin g++-aarch64-linux-gnu qemu-user
 
 # Tests that need an ordinary user (sway refuses root; root reads every file) share this one;
