@@ -58,8 +58,8 @@ exec '{real}' "$@"
         """The failing helper needs no set-up: a good file may get either notice."""
         return None, {COPIED, COPY_FAILED}
 
-    def clipboard(self):
-        return self.x.clipboard()
+    def holds(self, want):
+        return self.x.holds(want)
 
     def finish(self, s, checks):
         zombies = s.zombies()
@@ -95,11 +95,11 @@ class Wine:
             raise SystemExit("cliphold.exe did not get the clipboard")
         return holder, {COPY_FAILED}
 
-    def clipboard(self):
+    def holds(self, want):
         # clipread.exe waits while another program (Wine's bridge to X) has the clipboard open.
         read = subprocess.run(["wine", os.path.join(self.helpers, "clipread.exe")],
                               capture_output=True, timeout=120)
-        return read.stdout if read.returncode == 0 else None
+        return read.returncode == 0 and read.stdout == want
 
     def finish(self, s, checks):
         code, _ = s.close(timeout=30)
@@ -146,7 +146,7 @@ def main():
             first = (s.rss_kb(), s.fds())
     end = (s.rss_kb(), s.fds())
     took = time.monotonic() - start
-    clip = side.clipboard()
+    held = last_copied is not None and side.holds(snippet(last_copied))
     side.finish(s, checks)
 
     print(f"{passes} passes in {took:.0f} s: {counts}; resident memory {first[0]} KB after "
@@ -155,8 +155,7 @@ def main():
     if side.judge_memory:
         checks.check(end[0] - first[0] < 1024, f"resident memory grew {end[0] - first[0]} KB")
     checks.check(end[1] == first[1], "open descriptors unchanged")
-    checks.check(last_copied is not None and clip == snippet(last_copied),
-                 "the clipboard holds the last good file's snippet")
+    checks.check(held, "the clipboard holds the last good file's snippet")
     shutil.rmtree(work, ignore_errors=True)
     checks.finish()
 
