@@ -55,12 +55,31 @@ expect_transcript() {
 
 # Opens a pipe at the given path, read and write, on a new descriptor whose number goes into
 # the variable named second: opening it so never blocks, and a read on it waits for a writer.
+pipes=()
 open_pipe() {
   local fd
   rm -f "$1"
   mkfifo -m 600 "$1"
   exec {fd}<>"$1"
   printf -v "$2" '%s' "$fd"
+  pipes+=("$fd")
+}
+
+# Closes the descriptor of open_pipe named by the variable given: its reader sees the end.
+close_pipe() {
+  local fd=${!1} i
+  exec {fd}>&-
+  for i in "${!pipes[@]}"; do [ "${pipes[i]}" != "$fd" ] || unset 'pipes[i]'; done
+}
+
+# Runs the command without the test's ends of its pipes (its own redirections stay), so that
+# closing one ends the input of whatever reads it. For commands started in the background: a
+# program replaces the shell, so that $! is its own process id.
+unpiped() {
+  local fd
+  for fd in "${pipes[@]}"; do exec {fd}>&-; done
+  [ "$(type -t "$1")" != file ] || exec "$@"
+  "$@"
 }
 
 # Reads the next line from the descriptor into $line, without its CR; gives up after a minute,
@@ -128,7 +147,7 @@ start_x_clipboard() {
 # Starts xwatch.py on the X server, so that clip_changed waits for the clipboard's next owner.
 watch_x_clipboard() {
   open_pipe "$work/claims" claims
-  python3 "$(dirname "${BASH_SOURCE[0]}")/xwatch.py" >&"$claims" {claims}>&- &
+  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/xwatch.py" >&"$claims" &
   cleanup_steps=("kill $!" "${cleanup_steps[@]}")  # before its X server goes
   next_line "$claims" && [ "$line" = ready ] || { echo "xwatch.py did not start" >&2; exit 1; }
   clip_changed() { next_line "$claims" && [ "$line" = claimed ]; }
@@ -141,7 +160,7 @@ start_x() {
   command -v Xvfb >/dev/null || { echo "Xvfb not installed: skipped"; exit 77; }
   local told
   open_pipe "$work/display" told
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>&"$told" {told}>&- >/dev/null 2>&1 &
+  unpiped Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>&"$told" >/dev/null 2>&1 &
   cleanup_steps+=("kill $!; wait $! 2>/dev/null")
   next_line "$told" || { echo "could not start Xvfb" >&2; exit 1; }
   export DISPLAY=":$line"

@@ -15,7 +15,7 @@ expect_transcript "first file" "$out" "$copied"
 hold() {
   open_pipe "$work/hold.out" hold_out
   open_pipe "$work/hold.in" hold_in
-  wine "$helpers/cliphold.exe" <"$work/hold.in" >"$work/hold.out" &
+  unpiped wine "$helpers/cliphold.exe" <"$work/hold.in" >"$work/hold.out" &
   holder=$!
   next_line "$hold_out" && [ "$line" = held ] || fail "holder did not start"
 }
@@ -30,8 +30,7 @@ let_go() {
 start_tool() {
   open_pipe "$work/tool.out" tool_out
   open_pipe "$work/tool.in" tool_in
-  # Its input's write end stays here alone, so that closing it ends the tool.
-  "$@" <"$work/tool.in" >"$work/tool.out" {tool_in}>&- &
+  unpiped "$@" <"$work/tool.in" >"$work/tool.out" &
   tool=$!
   : >"$out"
   until [ "${line-}" = "$prompt" ]; do tool_line || return 1; done
@@ -40,7 +39,7 @@ start_tool() {
 tool_line() { next_line "$tool_out" && printf '%s\n' "$line" >>"$out"; }
 # Ends the tool's input and waits for it to end.
 stop_tool() {
-  exec {tool_in}>&-
+  close_pipe tool_in
   wait "$tool" || fail "tool ended with $?"
 }
 ms() { date +%s%3N; }
@@ -69,8 +68,8 @@ open_pipe "$work/retrying" retrying
 hold
 line=
 mkfifo trace
-awk -v to="$work/retrying" '/NtUserOpenClipboard/ && ++n == 2 { print "retrying" >to; fflush(to) }' \
-  <trace &
+unpiped awk -v to="$work/retrying" \
+  '/NtUserOpenClipboard/ && ++n == 2 { print "retrying" >to; fflush(to) }' <trace &
 start_tool env WINEDEBUG=-all,trace+clipboard wine "$exe" 2>trace || fail "no prompt"
 printf 'second.png\r\n' >&"$tool_in"
 next_line "$retrying" || fail "the tool never tried the clipboard again"
