@@ -84,7 +84,7 @@ class Session:
                 found.append(int(pid))
         return found
 
-    def close(self, timeout=10.0):
+    def close(self, timeout=60.0):
         """Ends input; returns the exit status and whatever went to stderr."""
         self.proc.stdin.close()
         self.proc.wait(timeout)

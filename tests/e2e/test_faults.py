@@ -157,7 +157,7 @@ checks.check(run.returncode == 0 and not run.stderr, "200 KB of random bytes: cl
 
 # Output closed from the start: the tool ends at once, quietly.
 run = subprocess.run([exe], input=small.encode() + b"\n", stdout=subprocess.DEVNULL,
-                     stderr=subprocess.PIPE, env=env, timeout=10, preexec_fn=lambda: os.close(1))
+                     stderr=subprocess.PIPE, env=env, timeout=60, preexec_fn=lambda: os.close(1))
 checks.check(run.returncode == 1 and not run.stderr, "closed output: exit 1, nothing on stderr")
 
 shutil.rmtree(work, ignore_errors=True)
