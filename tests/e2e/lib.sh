@@ -53,18 +53,57 @@ expect_transcript() {
   fi
 }
 
-# Returns whether the clipboard (read by the test's clip) holds exactly what the command given
-# prints. xclip and xsel exit before their background copy has told the X server it owns the
-# selection, so a read straight after the notice may still see the text before: wait up to 3 s.
-clip_holds() {
-  "$@" >"$work/clip.want"
-  local _
-  for _ in $(seq 30); do
-    cmp -s <(clip) "$work/clip.want" && return 0
-    sleep 0.1
-  done
-  return 1
+# Opens a pipe at the given path, read and write, on a new descriptor whose number goes into
+# the variable named second: opening it so never blocks, and a read on it waits for a writer.
+pipes=()
+open_pipe() {
+  local fd
+  rm -f "$1"
+  mkfifo -m 600 "$1"
+  exec {fd}<>"$1"
+  printf -v "$2" '%s' "$fd"
+  pipes+=("$fd")
 }
+
+# Closes the descriptor of open_pipe named by the variable given: its reader sees the end.
+close_pipe() {
+  local fd=${!1} i
+  exec {fd}>&-
+  for i in "${!pipes[@]}"; do [ "${pipes[i]}" != "$fd" ] || unset 'pipes[i]'; done
+}
+
+# Runs the command without the test's ends of its pipes (its own redirections stay), so that
+# closing one ends the input of whatever reads it. For commands started in the background: a
+# program replaces the shell, so that $! is its own process id.
+unpiped() {
+  local fd
+  for fd in "${pipes[@]}"; do exec {fd}>&-; done
+  [ "$(type -t "$1")" != file ] || exec "$@"
+  "$@"
+}
+
+# Reads the next line from the descriptor into $line, without its CR; gives up after a minute,
+# which only a hang takes.
+next_line() { IFS= read -r -t 60 -u "$1" line && line=${line%$'\r'}; }
+
+# Waits for the next change of the clipboard's owner; returns false when none will come (no
+# watcher: the clipboard the test reads changes only while the tool runs).
+clip_changed() { return 1; }
+
+# Returns whether what the first command (a clipboard reader) prints is what the rest prints.
+# xclip and xsel exit before their background copy has taken the selection, and Wine hands its
+# clipboard to X in the background: while the two differ, wait for the next owner and read again.
+reader_holds() {
+  local reader=$1
+  shift
+  "$@" >"$work/clip.want"
+  until cmp -s <("$reader" 2>/dev/null) "$work/clip.want"; do
+    clip_changed || return 1
+  done
+}
+
+# Returns whether the clipboard, read by the test's clip, holds exactly what the command prints.
+clip_holds() { reader_holds clip "$@"; }
 
 # How check_file runs the tool and ends a line; the Wine tests run mdimage.exe with CRLF.
 tool=("$exe")
@@ -102,23 +141,27 @@ start_x_clipboard() {
   start_x
   unset WAYLAND_DISPLAY
   clip() { xclip -o -selection clipboard; }
+  watch_x_clipboard
+}
+
+# Starts xwatch.py on the X server, so that clip_changed waits for the clipboard's next owner.
+watch_x_clipboard() {
+  open_pipe "$work/claims" claims
+  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/xwatch.py" >&"$claims" &
+  cleanup_steps=("kill $!" "${cleanup_steps[@]}")  # before its X server goes
+  next_line "$claims" && [ "$line" = ready ] || { echo "xwatch.py did not start" >&2; exit 1; }
+  clip_changed() { next_line "$claims" && [ "$line" = claimed ]; }
 }
 
 # Starts a private X server and exports DISPLAY; skips the test when Xvfb is missing. The
-# server picks a free display itself, so tests running side by side never share one.
+# server picks a free display itself, so tests running side by side never share one, and says
+# which once it takes connections.
 start_x() {
   command -v Xvfb >/dev/null || { echo "Xvfb not installed: skipped"; exit 77; }
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" >/dev/null 2>&1 &
-  local pid=$!
-  cleanup_steps+=("kill $pid; wait $pid 2>/dev/null")
-  for _ in $(seq 200); do
-    if [ -s "$work/display" ]; then
-      export DISPLAY=":$(head -n 1 "$work/display")"
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "could not start Xvfb" >&2
-  exit 1
+  local told
+  open_pipe "$work/display" told
+  unpiped Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>&"$told" >/dev/null 2>&1 &
+  cleanup_steps+=("kill $!; wait $! 2>/dev/null")
+  next_line "$told" || { echo "could not start Xvfb" >&2; exit 1; }
+  export DISPLAY=":$line"
 }

@@ -4,6 +4,7 @@ import os
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -83,7 +84,7 @@ class Session:
                 found.append(int(pid))
         return found
 
-    def close(self, timeout=10.0):
+    def close(self, timeout=60.0):
         """Ends input; returns the exit status and whatever went to stderr."""
         self.proc.stdin.close()
         self.proc.wait(timeout)
@@ -112,52 +113,60 @@ def snippet(path):
 
 
 class Xserver:
-    """A private Xvfb; can be stopped and started again on the same display."""
+    """A private Xvfb; can be stopped and started again on the same display. Beside it runs
+    xwatch.py, so a test can wait for the clipboard's next owner instead of guessing when the
+    helper's background copy takes it."""
 
     def __init__(self):
         if not shutil.which("Xvfb"):
             print("Xvfb not installed: skipped")
             raise SystemExit(77)
-        self.proc = None
+        self.proc = self.watcher = None
         self.number = None
         self.start()
 
     def start(self):
-        if self.number is None:
-            r, w = os.pipe()
-            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp"],
-                                         pass_fds=[w], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-            os.close(w)
-            # The number comes in pieces; closing early would kill the server on SIGPIPE.
-            got = b""
-            while not got.endswith(b"\n"):
-                piece = os.read(r, 64)
-                if not piece:
-                    raise SystemExit("Xvfb did not start")
-                got += piece
-            os.close(r)
-            self.number = int(got)
-        else:
-            self.proc = subprocess.Popen(["Xvfb", f":{self.number}", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(200):
-                if os.path.exists(f"/tmp/.X11-unix/X{self.number}"):
-                    break
-                time.sleep(0.05)
+        # The server picks a free display the first time, and says which once it takes
+        # connections; the number comes in pieces, and closing early would kill it on SIGPIPE.
+        r, w = os.pipe()
+        where = [] if self.number is None else [f":{self.number}"]
+        self.proc = subprocess.Popen(["Xvfb", *where, "-displayfd", str(w), "-nolisten", "tcp"],
+                                     pass_fds=[w], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(w)
+        got = b""
+        while not got.endswith(b"\n"):
+            piece = os.read(r, 64)
+            if not piece:
+                raise SystemExit("Xvfb did not start")
+            got += piece
+        os.close(r)
+        self.number = int(got)
         self.display = f":{self.number}"
+        self.watcher = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "xwatch.py")],
+            stdout=subprocess.PIPE, env={**os.environ, "DISPLAY": self.display})
+        if self.watcher.stdout.readline() != b"ready\n":
+            raise SystemExit("xwatch.py did not start")
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-        for _ in range(100):
-            if not os.path.exists(f"/tmp/.X11-unix/X{self.number}"):
-                break
-            time.sleep(0.05)
+        for proc in (self.watcher, self.proc):
+            proc.terminate()
+            proc.wait()
+        self.watcher.stdout.close()
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
-                              env={**os.environ, "DISPLAY": self.display}, timeout=10).stdout
+                              env={**os.environ, "DISPLAY": self.display}, timeout=60).stdout
+
+    def holds(self, want, patience=60.0):
+        """Whether the clipboard holds want; while it does not, waits for its next owner and
+        reads again. Only a minute with no new owner ends the wait."""
+        fd = self.watcher.stdout.fileno()
+        while self.clipboard() != want:
+            if not select.select([fd], [], [], patience)[0] or not self.watcher.stdout.readline():
+                return False
+        return True
 
 
 def scratch():

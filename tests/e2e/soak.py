@@ -1,7 +1,7 @@
 """One process, many passes through a pipe: good files, missing files, folders, empty lines
 (and devices on Windows), with a clipboard that now and then cannot be had. Native, the X
 clipboard's helper fails every 13th call; under Wine, another program holds the clipboard
-longer than the tool waits every 200th pass. Resident memory must grow by less than 1 MB
+through the whole of every 200th pass. Resident memory must grow by less than 1 MB
 after the first passes, open descriptors (Wine keeps one behind each file handle) must not
 change, every pass must get exactly its one notice, and the clipboard must end with the last
 good file's snippet.
@@ -58,8 +58,8 @@ exec '{real}' "$@"
         """The failing helper needs no set-up: a good file may get either notice."""
         return None, {COPIED, COPY_FAILED}
 
-    def clipboard(self):
-        return self.x.clipboard()
+    def holds(self, want):
+        return self.x.holds(want)
 
     def finish(self, s, checks):
         zombies = s.zombies()
@@ -86,22 +86,20 @@ class Wine:
         return Session(exe, argv_prefix=("wine",), patience=60)
 
     def hold(self, n, passes):
+        """Every 200th pass, cliphold.exe has the clipboard until let_go tells it to let go."""
         if n % 200 != 199 or n >= passes - 1:
             return None, {COPIED}
-        holder = subprocess.Popen(["wine", os.path.join(self.helpers, "cliphold.exe"), "2500"],
-                                  stdout=subprocess.PIPE)
-        holder.stdout.readline()  # "held"
+        holder = subprocess.Popen(["wine", os.path.join(self.helpers, "cliphold.exe")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if holder.stdout.readline().strip() != b"held":
+            raise SystemExit("cliphold.exe did not get the clipboard")
         return holder, {COPY_FAILED}
 
-    def clipboard(self):
-        # Wine's bridge to the X clipboard may hold the clipboard a moment: read until it answers.
-        for _ in range(10):
-            read = subprocess.run(["wine", os.path.join(self.helpers, "clipread.exe")],
-                                  capture_output=True)
-            if read.returncode == 0:
-                break
-            time.sleep(0.3)
-        return read.stdout
+    def holds(self, want):
+        # clipread.exe waits while another program (Wine's bridge to X) has the clipboard open.
+        read = subprocess.run(["wine", os.path.join(self.helpers, "clipread.exe")],
+                              capture_output=True, timeout=120)
+        return read.returncode == 0 and read.stdout == want
 
     def finish(self, s, checks):
         code, _ = s.close(timeout=30)
@@ -137,7 +135,7 @@ def main():
         holder, allowed = side.hold(n, passes) if good else (None, {FAILED})
         notice, _ = s.send(side.line(path).encode())
         if holder is not None:
-            holder.wait()
+            holder.communicate(b"go\n", timeout=120)
         if notice not in allowed:
             wrong += 1
             print(f"pass {n}: {path!r} gave {notice!r}, expected one of {allowed}")
@@ -148,7 +146,7 @@ def main():
             first = (s.rss_kb(), s.fds())
     end = (s.rss_kb(), s.fds())
     took = time.monotonic() - start
-    clip = side.clipboard()
+    held = last_copied is not None and side.holds(snippet(last_copied))
     side.finish(s, checks)
 
     print(f"{passes} passes in {took:.0f} s: {counts}; resident memory {first[0]} KB after "
@@ -157,8 +155,7 @@ def main():
     if side.judge_memory:
         checks.check(end[0] - first[0] < 1024, f"resident memory grew {end[0] - first[0]} KB")
     checks.check(end[1] == first[1], "open descriptors unchanged")
-    checks.check(last_copied is not None and clip == snippet(last_copied),
-                 "the clipboard holds the last good file's snippet")
+    checks.check(held, "the clipboard holds the last good file's snippet")
     shutil.rmtree(work, ignore_errors=True)
     checks.finish()
 

@@ -47,7 +47,7 @@ check_drop "a name with a blank is not split" "$work/half rest.png " "half rest.
 printf 'kept' | xclip -selection clipboard
 printf '%s\n' "'$work/图 片/a b.png' '$work/missing.png' '$work/empty.png' " | "$exe" >"$out"
 expect_transcript "one missing file" "$out" "$failed"
-[ "$(clip)" = kept ] && pass "clipboard left as it was" || fail "clipboard changed: $(clip | head -c 80)"
+clip_holds printf kept && pass "clipboard left as it was" || fail "clipboard changed: $(clip | head -c 80)"
 
 # Several dropped lines pasted at once are several passes; the last one stays.
 printf '%s\n' "'$work/it'\\''s.png' '$work/empty.png' " "'$work/empty.png' '$work/it'\\''s.png' " |

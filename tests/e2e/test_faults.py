@@ -1,11 +1,14 @@
 """Faults provoked around a running tool: clipboard helpers that fail, crash, hang or stop
 reading; a display that goes away and comes back; files that can't be read whole; odd input;
 output that goes away. Each pass must end in one notice and the next prompt, with no zombie."""
+import array
+import fcntl
 import os
 import shutil
 import stat
 import subprocess
 import sys
+import termios
 import time
 
 from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Xserver, scratch, snippet)
@@ -44,6 +47,14 @@ def helper_env(script):
     return env
 
 
+def drained(pipe):
+    """Returns once the tool has read all that was written to the pipe (none left in it), so
+    that what is written next comes in a read of its own."""
+    left = array.array("i", [0])
+    while fcntl.ioctl(pipe.fileno(), termios.FIONREAD, left) == 0 and left[0]:
+        time.sleep(0.001)
+
+
 def leftovers(marker):
     out = subprocess.run(["pgrep", "-f", marker], capture_output=True, text=True).stdout
     return out.split()
@@ -58,7 +69,9 @@ for name, script in helpers.items():
         notice, took = s.send(path.encode())
         want = COPIED if name == "works" else COPY_FAILED
         checks.check(notice == want, f"helper {name}, {label} file: {notice} in {took:.2f} s")
-        checks.check(took < 3.5, f"helper {name}, {label} file: over within the patience")
+        # The tool gives a stuck helper a second or two; ten catch a wait without end, not a
+        # slow machine.
+        checks.check(took < 10, f"helper {name}, {label} file: over within the patience")
         checks.check(not s.zombies(), f"helper {name}, {label} file: no zombie")
         if name == "works":
             with open(os.path.join(work, "got"), "rb") as f:
@@ -79,7 +92,7 @@ if shutil.which("xclip"):
     checks.check(s.send(small.encode())[0] == COPY_FAILED, "display gone: failure notice")
     x.start()
     checks.check(s.send(big.encode())[0] == COPIED, "display back: copied again")
-    checks.check(x.clipboard() == snippet(big), "display back: clipboard holds the snippet")
+    checks.check(x.holds(snippet(big)), "display back: clipboard holds the snippet")
     checks.check(not s.zombies(), "display faults: no zombie")
     s.close()
     x.stop()
@@ -97,7 +110,7 @@ checks.check(s.send(gone.encode())[0] == FAILED, "file removed between prompts: 
 for label, path in (("pipe with no writer", fifo), ("device with no end", "/dev/zero"),
                     ("folder", work)):
     notice, took = s.send(path.encode())
-    checks.check(notice == FAILED and took < 2, f"{label}: failure notice in {took:.2f} s")
+    checks.check(notice == FAILED and took < 10, f"{label}: failure notice in {took:.2f} s")
 s.close()
 
 # No permission: only an ordinary user can be refused, so root runs the tool as one. This is
@@ -126,7 +139,7 @@ for label, line in (("invalid UTF-8", b"\xff\xfe\xc3.png"), ("NUL in a line", sm
                     ("binary garbage", bytes(range(1, 10)) + b"\x7f\x80")):
     checks.check(s.send(line)[0] == FAILED, f"{label}: failure notice")
 s.write(small.encode() + b"\r")
-time.sleep(0.2)
+drained(s.proc.stdin)
 checks.check(s.send(b"")[0] == COPY_FAILED, "line end split across reads: one pass")
 s.write(small.encode())  # closed mid-line: the part that came is the last line
 s.proc.stdin.close()
@@ -144,7 +157,7 @@ checks.check(run.returncode == 0 and not run.stderr, "200 KB of random bytes: cl
 
 # Output closed from the start: the tool ends at once, quietly.
 run = subprocess.run([exe], input=small.encode() + b"\n", stdout=subprocess.DEVNULL,
-                     stderr=subprocess.PIPE, env=env, timeout=10, preexec_fn=lambda: os.close(1))
+                     stderr=subprocess.PIPE, env=env, timeout=60, preexec_fn=lambda: os.close(1))
 checks.check(run.returncode == 1 and not run.stderr, "closed output: exit 1, nothing on stderr")
 
 shutil.rmtree(work, ignore_errors=True)

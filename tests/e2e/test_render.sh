@@ -6,8 +6,7 @@ renderers=$(cd "$(dirname "$0")/../../scripts/renderers" && pwd)
 for cmd in xclip chromium markdown_py; do
   command -v "$cmd" >/dev/null || { echo "$cmd not installed: skipped"; exit 77; }
 done
-start_x
-unset WAYLAND_DISPLAY
+start_x_clipboard
 cd "$work"
 
 # A 29 x 17 PNG with a pattern in it, made here.
@@ -22,7 +21,8 @@ open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(
 PY
 printf 'picture.png\n' | "$exe" >out
 expect_transcript "png copied" out "$copied"
-xclip -o -selection clipboard >pasted
+clip_holds snippet_of picture.png || fail "clipboard"
+clip >pasted
 printf 'A note with a picture:\n\n%s\n\nand text after it.\n' "$(cat pasted)" >note.md
 url=$(sed 's/^!\[\](\(.*\))$/\1/' pasted)
 printf 'A note with a picture:\n\n![](%s)\n' "${url:0:${#url}/2}" >cut.md

@@ -9,7 +9,6 @@ import signal
 import subprocess
 import sys
 import threading
-import time
 
 from session import COPIED, FAILED, Checks, Session, Xserver, scratch, snippet
 
@@ -47,12 +46,7 @@ for image in images:
     name = os.path.basename(image)
     notice = s.send(image.encode())[0]
     checks.check(notice == COPIED, f"{name}: {notice}")
-    # xclip's parent may exit before its forked child's claim on the selection reaches the server.
-    for _ in range(40):
-        if x.clipboard() == snippet(image):
-            break
-        time.sleep(0.05)
-    checks.check(x.clipboard() == snippet(image), f"{name}: the clipboard holds its text")
+    checks.check(x.holds(snippet(image)), f"{name}: the clipboard holds its text")
 code, err = s.close()
 checks.check(code == 0 and not err, "clean exit")
 x.stop()

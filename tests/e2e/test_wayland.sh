@@ -16,15 +16,18 @@ runtime=$work/runtime
 mkdir -m 700 "$runtime"
 [ "$(id -u)" = 0 ] && chown mdtest "$runtime"
 
-# Starts the compositor and waits for its socket.
+# Starts the compositor and returns once it takes clients: sway runs its config's exec
+# commands only after its socket is up, and this one says so through a pipe.
+open_pipe "$work/sway.up" sway_up
+chmod 622 "$work/sway.up"
+printf 'exec echo up >%s\n' "$work/sway.up" >"$work/sway.config"
+chmod 644 "$work/sway.config"
 start_sway() {
-  as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-    WLR_RENDERER=pixman sway -c /dev/null >"$work/sway.log" 2>&1 3>&- &
+  unpiped as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.config" >"$work/sway.log" \
+    2>&1 3>&- &
   sway_pid=$!
-  for _ in $(seq 100); do
-    [ -S "$runtime/wayland-1" ] && return 0
-    sleep 0.05
-  done
+  next_line "$sway_up" && [ "$line" = up ] && [ -S "$runtime/wayland-1" ] && return 0
   cat "$work/sway.log" >&2
   echo "sway did not start" >&2
   exit 1
@@ -53,42 +56,51 @@ out=$work/out
 
 printf '%s\n' "\"$work/图 片.png\"" | session "$work/mdimage" >"$out"
 expect_transcript "wl-copy: notice" "$out" "$copied"
-cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of '图 片.png') &&
+cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of '图 片.png') &&
   pass "wl-copy: clipboard" || fail "wl-copy: clipboard"
 # Offered as UTF-8 plain text, the type editors ask for when pasting.
-types=$(session timeout 5 wl-paste --list-types)
+types=$(session timeout 60 wl-paste --list-types)
 grep -qxF 'text/plain;charset=utf-8' <<<"$types" && pass "wl-copy: offered as plain text" ||
   fail "wl-copy: offered as $(echo $types)"
 
 printf '%s\n' "$work/empty" | session "$work/mdimage" >"$out"
 expect_transcript "empty file: notice" "$out" "$copied"
-[ "$(session timeout 5 wl-paste --no-newline)" = '![](data:image;base64,)' ] &&
+[ "$(session timeout 60 wl-paste --no-newline)" = '![](data:image;base64,)' ] &&
   pass "empty file: clipboard" || fail "empty file: clipboard"
 
 # Two files dropped at once: both snippets, an empty line between them, through wl-copy.
 printf '%s\n' "'$work/图 片.png' '$work/empty' " | session "$work/mdimage" >"$out"
 expect_transcript "drop of two: notice" "$out" "$copied"
-cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of '图 片.png'; printf '\n\n'; snippet_of empty) &&
+cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of '图 片.png'; printf '\n\n'; snippet_of empty) &&
   pass "drop of two: clipboard" || fail "drop of two: clipboard"
 
 # The compositor goes away mid-session and comes back: failure notices while it is gone,
-# success once it is back, all in one running tool.
-fifo=$work/input
-mkfifo "$fifo"
-chmod 666 "$fifo"
-session "$work/mdimage" <"$fifo" >"$out" &
+# success once it is back, all in one running tool. Each line is sent once the tool has
+# answered the one before.
+open_pipe "$work/tool.in" tool_in
+open_pipe "$work/tool.out" tool_out
+chmod 666 "$work/tool.in" "$work/tool.out"
+unpiped session "$work/mdimage" <"$work/tool.in" >"$work/tool.out" &
 tool=$!
-exec 3>"$fifo"
-printf '%s\n' "$work/empty" >&3
-sleep 1
+: >"$out"
+# Sends a line to the tool and copies what it says up to its next prompt into $out.
+pass_line() {
+  [ -z "$1" ] || printf '%s\n' "$1" >&"$tool_in"
+  while next_line "$tool_out"; do
+    printf '%s\n' "$line" >>"$out"
+    [ "$line" = "$prompt" ] && return 0
+  done
+  fail "the tool did not answer"
+}
+pass_line ''
+pass_line "$work/empty"
 stop_sway
-printf '%s\n' "$work/empty" >&3
-sleep 1
+pass_line "$work/empty"
 start_sway
-printf '%s\n' "$work/图 片.png" >&3
-exec 3>&-
+pass_line "$work/图 片.png"
+close_pipe tool_in
 wait "$tool"
 expect_transcript "compositor gone, then back" "$out" "$copied" "$copy_failed" "$copied"
-cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of '图 片.png') &&
+cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of '图 片.png') &&
   pass "compositor back: clipboard holds the snippet" || fail "compositor back: clipboard"
 finish

@@ -1,7 +1,7 @@
 # The packages as a user gets them: the .deb unpacked into a scratch root and its mdimage run
 # through a pipe; the ZIP unpacked and its mdimage.exe run under Wine the same way; one version
-# in the package, the .exe's version resource and the project; lintian without errors; the
-# README's pictures beside it in both; the .exe's icon.
+# in the package, the .exe's version resource and manifest, and the project; lintian without
+# errors; the README's pictures beside it in both; the .exe's icon.
 # Usage: tests/package/check.sh   (after scripts/package.sh)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 source "$top/tests/e2e/lib.sh" "$top/build/release/mdimage"
@@ -65,6 +65,8 @@ done
 [ -n "$(wrestool -l --type=14 "$exe_path")" ] && pass ".exe has an icon" || fail ".exe has no icon"
 strings -el "$exe_path" | grep -qx "$version" && pass ".exe version resource $version" ||
   fail ".exe version resource"
+strings "$exe_path" | grep -qF "name=\"mdimage\" version=\"$version.0\"" &&
+  pass ".exe manifest version $version.0" || fail ".exe manifest version"
 if command -v wine >/dev/null; then
   start_x
   export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,19 +1,30 @@
-// Test helper: holds the clipboard open, with an owner window as a typical program does, for the
-// number of milliseconds given; says "held" on stdout once it has it.
+// Test helper: holds the clipboard open, with an owner window as a typical program does, until
+// something comes on its standard input (or it ends). Says "held" on stdout once it has the
+// clipboard, so a test knows the clipboard is busy, and lets go when the test says so: no fixed
+// hold time to race with a slow machine.
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 
-int main(int argc, char** argv) {
-  const DWORD ms = argc > 1 ? static_cast<DWORD>(std::atoi(argv[1])) : 2000;
+namespace {
+
+// Returns once standard input has given something, has ended, or can't be read.
+void waitForInput() {
+  char buf[256];
+  DWORD got = 0;
+  (void)ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got, nullptr);
+}
+
+}  // namespace
+
+int main() {
   HWND owner = CreateWindowExW(0, L"STATIC", L"cliphold", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
   if (owner == nullptr || !OpenClipboard(owner)) return 1;
   std::fputs("held\n", stdout);
   std::fflush(stdout);
-  Sleep(ms);
-  CloseClipboard();
+  waitForInput();
+  const bool closed = CloseClipboard() != 0;
   DestroyWindow(owner);
-  return 0;
+  return closed ? 0 : 2;
 }

@@ -5,8 +5,11 @@
 #include <string>
 
 int main() {
-  for (int tries = 0; !OpenClipboard(nullptr); ++tries) {
-    if (tries == 2000) return 2;
+  // Another program (the tool, Wine's bridge to the X clipboard) may have it open for a moment:
+  // try until it is free. The minute only ends a test that would otherwise hang.
+  const ULONGLONG start = GetTickCount64();
+  while (!OpenClipboard(nullptr)) {
+    if (GetTickCount64() - start >= 60000) return 2;
     Sleep(1);
   }
   HANDLE data = GetClipboardData(CF_UNICODETEXT);

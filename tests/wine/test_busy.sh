@@ -1,4 +1,6 @@
-# A clipboard that another program holds open: waited for up to a second, then reported.
+# A clipboard that another program holds open: waited for up to a second, then reported. The
+# holder lets go only when told, and the tool's own tries are seen in Wine's trace of it, so
+# nothing here depends on how fast the machine is.
 source "$(dirname "$0")/lib.sh"
 cd "$work"
 out=$work/out
@@ -8,32 +10,73 @@ head -c 6000 /dev/urandom >second.png
 printf 'first.png\n' | wine "$exe" >"$out"
 expect_transcript "first file" "$out" "$copied"
 
-# Starts the holder for the given milliseconds and returns once it has the clipboard.
+# Starts cliphold.exe and returns once it has the clipboard open (with an owner window, as
+# programs do: under Wine that keeps others out; a NULL owner would not).
 hold() {
-  rm -f "$work/held"
-  wine "$helpers/cliphold.exe" "$1" >"$work/held" &
+  open_pipe "$work/hold.out" hold_out
+  open_pipe "$work/hold.in" hold_in
+  unpiped wine "$helpers/cliphold.exe" <"$work/hold.in" >"$work/hold.out" &
   holder=$!
-  for _ in $(seq 200); do
-    grep -q held "$work/held" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "holder did not start"
+  next_line "$hold_out" && [ "$line" = held ] || fail "holder did not start"
+}
+# Tells the holder to let go and waits for it to end.
+let_go() {
+  echo go >&"$hold_in"
+  wait "$holder" || fail "holder ended with $?"
+}
+
+# Runs the command given (the tool) reading a pipe and writing one, and reads up to the first
+# prompt; its lines go to $out as they are read.
+start_tool() {
+  open_pipe "$work/tool.out" tool_out
+  open_pipe "$work/tool.in" tool_in
+  unpiped "$@" <"$work/tool.in" >"$work/tool.out" &
+  tool=$!
+  : >"$out"
+  until [ "${line-}" = "$prompt" ]; do tool_line || return 1; done
+}
+# Reads the tool's next line into $line and adds it to $out.
+tool_line() { next_line "$tool_out" && printf '%s\n' "$line" >>"$out"; }
+# Ends the tool's input and waits for it to end.
+stop_tool() {
+  close_pipe tool_in
+  wait "$tool" || fail "tool ended with $?"
 }
 ms() { date +%s%3N; }
 
-hold 4000
+# Held throughout: the tool tries for about a second, then gives the failure notice. It can't
+# give up early (the tool counts the second itself); the upper bound only catches a tool that
+# never gives up.
+hold
+line=
+start_tool wine "$exe" || fail "no prompt"
 start=$(ms)
-printf 'second.png\n' | wine "$exe" >"$out"
+printf 'second.png\r\n' >&"$tool_in"
+tool_line
 took=$(($(ms) - start))
-wait "$holder"
-expect_transcript "held 4 s: failure notice" "$out" "$copy_failed"
-((took >= 900 && took < 3500)) && pass "gave up after about a second ($took ms)" ||
+tool_line
+stop_tool
+let_go
+expect_transcript "held throughout: failure notice" "$out" "$copy_failed"
+((took >= 950 && took < 30000)) && pass "gave up after about a second ($took ms)" ||
   fail "gave up after $took ms"
 cmp -s <(clip) <(snippet_of first.png) && pass "old text kept" || fail "clipboard changed"
 
-hold 300
-printf 'second.png\n' | wine "$exe" >"$out"
-wait "$holder"
-expect_transcript "held 0.3 s: success" "$out" "$copied"
+# Let go while the tool waits: it takes the clipboard then. Wine's trace of the tool shows each
+# try to open the clipboard; the second one means the first found it busy.
+open_pipe "$work/retrying" retrying
+hold
+line=
+mkfifo trace
+unpiped awk -v to="$work/retrying" \
+  '/NtUserOpenClipboard/ && ++n == 2 { print "retrying" >to; fflush(to) }' <trace &
+start_tool env WINEDEBUG=-all,trace+clipboard wine "$exe" 2>trace || fail "no prompt"
+printf 'second.png\r\n' >&"$tool_in"
+next_line "$retrying" || fail "the tool never tried the clipboard again"
+let_go
+tool_line
+tool_line
+stop_tool
+expect_transcript "let go while the tool waits: success" "$out" "$copied"
 cmp -s <(clip) <(snippet_of second.png) && pass "waited and took the text" || fail "clipboard"
 finish

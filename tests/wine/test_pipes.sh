@@ -2,11 +2,13 @@
 source "$(dirname "$0")/lib.sh"
 cd "$work"
 out=$work/out
+watch_x_clipboard
+x_clip() { xclip -o -selection clipboard; }
 
 check_common_files win
 mkdir folder
-# The X side sees the same text: Wine hands the Windows clipboard to X.
-cmp -s <(xclip -o -selection clipboard) <(snippet_of empty) && pass "X clipboard" || fail "X clipboard"
+# The X side sees the same text: Wine hands the Windows clipboard to X, in the background.
+reader_holds x_clip snippet_of empty && pass "X clipboard" || fail "X clipboard"
 
 printf '%s\n' folder missing '' "$(win "$work/folder")" 'NUL' 'CON' "'a b.png' " | wine "$exe" >"$out"
 expect_transcript "failures" "$out" "$failed" "$failed" "$failed" "$failed" "$failed" "$failed" "$failed"
