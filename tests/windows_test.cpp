@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "copy.h"
 #include "platform/platform.h"
 
 namespace mdimage {
@@ -45,10 +46,10 @@ class WindowsFiles : public ::testing::Test {
 
 TEST_F(WindowsFiles, ReadsUnicodeNamesAndFilesOthersHaveOpen) {
   make(L"\u732b \u56fe.png", "chinese name", 0, false);
-  EXPECT_EQ(readFile(utf8(dir) + "\\猫 图.png").data.view(), "chinese name");
+  EXPECT_EQ(readWhole(utf8(dir) + "\\猫 图.png").data.view(), "chinese name");
   // An editor still writing the picture: opened for writing, sharing read only.
   HANDLE open = make(L"busy.png", "still open", FILE_SHARE_READ, true);
-  fileResult r = readFile(utf8(dir) + "\\busy.png");
+  wholeFile r = readWhole(utf8(dir) + "\\busy.png");
   EXPECT_EQ(r.err, error::none);
   EXPECT_EQ(r.data.view(), "still open");
   CloseHandle(open);
@@ -67,7 +68,7 @@ TEST_F(WindowsFiles, ReadsPathsLongerThan260Characters) {
   ASSERT_TRUE(WriteFile(h, "deep", 4, &done, nullptr));
   CloseHandle(h);
   ASSERT_GT(deep.size(), 300u);
-  EXPECT_EQ(readFile(utf8(deep) + "\\long.png").data.view(), "deep");
+  EXPECT_EQ(readWhole(utf8(deep) + "\\long.png").data.view(), "deep");
 }
 
 TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
@@ -80,9 +81,9 @@ TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
       {utf8(dir) + "\\x\xe9.png", error::badPath},  // not UTF-8: refused, not guessed at
       {utf8(dir) + std::string("\\x.png\0y", 8), error::badPath},
   };
-  for (const auto& [path, err] : cases) EXPECT_EQ(readFile(path).err, err) << path;
+  for (const auto& [path, err] : cases) EXPECT_EQ(readWhole(path).err, err) << path;
   // The console: a device where there is one, nothing to open where there is none (as here).
-  EXPECT_NE(readFile("CON").err, error::none);
+  EXPECT_NE(readWhole("CON").err, error::none);
 }
 
 // A file far bigger than memory (sparse, so it costs no disk) is refused as it is opened,
@@ -98,7 +99,7 @@ TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   ASSERT_TRUE(SetEndOfFile(h));
   CloseHandle(h);
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(readFile(utf8(dir) + "\\huge.png").err, error::noMemory);
+  EXPECT_EQ(readWhole(utf8(dir) + "\\huge.png").err, error::noMemory);
   EXPECT_LT(GetTickCount64() - start, 60000u);
   DeleteFileW((dir + L"\\huge.png").c_str());
 }
