@@ -17,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform.h"
@@ -175,11 +176,9 @@ streamResult startHelper(const char* const* argv) {
 }
 
 #if defined(__linux__)
-// Returns the file a stopped helper keeps its input in, if it is wl-copy's: it fills
-// "wl-copy-buffer-XXXXXX/stdin" in the temporary folder and removes it only when it ends by
-// itself, so a killed one would leave part of the text (of the user's picture) behind.
-std::string spillOf(pid_t pid) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+// Returns the path of a file of wl-copy's among the process's open files, or empty.
+std::string spillIn(const std::string& pid) {
+  const std::string fds = "/proc/" + pid + "/fd";
   DIR* dir = opendir(fds.c_str());
   if (dir == nullptr) return {};
   std::string found;
@@ -196,6 +195,17 @@ std::string spillOf(pid_t pid) {
     }
   }
   closedir(dir);
+  return found;
+}
+
+// Returns the file a stopped helper keeps its input in, if it is wl-copy: it (or the cat it
+// starts) fills "wl-copy-buffer-XXXXXX/stdin" in the temporary folder and removes it only when
+// it ends by itself, so a killed one would leave part of the text (of the picture) behind.
+std::string spillOf(pid_t pid) {
+  std::string found = spillIn(std::to_string(pid));
+  const std::string list = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::ifstream children(list);
+  for (std::string child; found.empty() && children >> child;) found = spillIn(child);
   return found;
 }
 #endif
