@@ -1,11 +1,12 @@
 // A pass from opened files to the clipboard, streamed and whole, with the in-memory platform:
 // the exact text around the piece size, and files that change or fail part way through.
+#include "copy.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "copy.h"
 #include "mdimage.h"
 #include "platform/memory.h"
 #include "snippet.h"
@@ -56,7 +57,8 @@ TEST_P(Copy, ExactTextAroundThePieceSize) {
   SetUp();
   sys.lineEnd = "\r\n";
   EXPECT_EQ(pass("/p/big /p/small "), texts::copied);
-  EXPECT_TRUE(sys.clipboard == snippet(sys.files["/p/big"]) + "\r\n\r\n" + snippet(sys.files["/p/small"]));
+  EXPECT_TRUE(sys.clipboard ==
+              snippet(sys.files["/p/big"]) + "\r\n\r\n" + snippet(sys.files["/p/small"]));
 }
 
 // A file that changes while the pass reads it, at a chosen point: before the helper starts (in

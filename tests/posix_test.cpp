@@ -77,12 +77,14 @@ TEST_F(PosixFiles, ChangesAfterOpeningAreSeen) {
   const std::pair<const char*, std::function<void(const std::string&)>> changes[] = {
       {"none", [](const std::string&) {}},
       {"cut", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 5000), 0); }},
-      {"cut and grown back", [](const std::string& p) {
+      {"cut and grown back",
+       [](const std::string& p) {
          ASSERT_EQ(truncate(p.c_str(), 5000), 0);
          ASSERT_EQ(truncate(p.c_str(), 100000), 0);
        }},
       {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
-      {"rewritten", [](const std::string& p) {
+      {"rewritten",
+       [](const std::string& p) {
          const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
          std::ofstream(p, std::ios::in | std::ios::out | std::ios::binary) << "y";
          ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);  // whatever the clock's grain

@@ -28,7 +28,7 @@ struct system {
   std::map<std::string, std::int64_t> stamps;  // modification times; 0 when not set
   std::map<std::string, event> events;         // by file name; each happens once
   std::set<std::string> folders;
-  std::set<std::string> locked;   // exist, but may not be opened
+  std::set<std::string> locked;    // exist, but may not be opened
   std::size_t readMost = 1 << 20;  // bytes one read of a file gives at most
   bool shellWords = true;
   bool streams = true;  // the clipboard takes a stream (Linux, macOS) or a block (Windows)

@@ -1,4 +1,6 @@
 // Linux and macOS: plain file descriptors for the console and files.
+#include "posix.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "platform.h"
-#include "posix.h"
 
 namespace mdimage {
 
@@ -83,7 +84,8 @@ error writeLine(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');
-  return posix::writeAll(STDOUT_FILENO, line.data(), line.size(), -1) ? error::none : error::writeFailed;
+  return posix::writeAll(STDOUT_FILENO, line.data(), line.size(), -1) ? error::none
+                                                                      : error::writeFailed;
 }
 
 inputResult readInput(std::span<char> into) {
@@ -116,7 +118,8 @@ openResult openFile(std::string_view path) {
     err = error::readFailed;
   else if (!S_ISREG(st.st_mode))  // only regular files end: folders, pipes, devices are refused
     err = error::notFile;
-  if (err == error::none) return {file(fd, static_cast<std::uint64_t>(st.st_size), stampOf(st)), err};
+  if (err == error::none)
+    return {file(fd, static_cast<std::uint64_t>(st.st_size), stampOf(st)), err};
   close(fd);
   return {file(), err};
 }

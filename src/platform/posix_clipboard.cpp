@@ -36,6 +36,7 @@ constexpr auto helperPatience = std::chrono::milliseconds(1000);
 // so that it never sees the end of its input and takes a cut text.
 std::atomic<pid_t> feeding{0};
 
+// Ends the helper being fed, then the tool, of the signal that came.
 void onEnd(int sig) {
   const pid_t pid = feeding.load();
   if (pid > 0) kill(-pid, SIGKILL);
@@ -44,13 +45,13 @@ void onEnd(int sig) {
   raise(sig);
 }
 
+}  // namespace
+
 // Sets the signal dispositions the tool relies on, once: a helper that quits early must give a
 // write error (EPIPE), not kill the whole tool; a parent may have left SIGCHLD ignored
 // (inherited through exec), which makes the kernel reap our helpers itself, so that waitpid
 // could never tell how they ended; and Ctrl+C, a closed terminal or a kill must end the helper
 // being fed first. Signals the parent left ignored stay ignored.
-}  // namespace
-
 void posix::setSignals() {
   static const bool done = [] {
     struct sigaction ignore {};
@@ -203,7 +204,8 @@ std::string spillIn(const std::string& pid) {
 // it ends by itself, so a killed one would leave part of the text (of the picture) behind.
 std::string spillOf(pid_t pid) {
   std::string found = spillIn(std::to_string(pid));
-  const std::string list = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  const std::string list =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   std::ifstream children(list);
   for (std::string child; found.empty() && children >> child;) found = spillIn(child);
   return found;
