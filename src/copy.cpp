@@ -124,10 +124,10 @@ outcome streamFiles(std::span<file> files) {
   if (!files.empty() && fill(files[0], std::span(in.data(), in.size()), got) != error::none)
     return outcome::unreadable;
   feed out(startClipboard());
-  const std::string gap = std::string(lineEnd()) + std::string(lineEnd());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) {
-      out.put(gap);
+      out.put(lineEnd());  // an empty line between two snippets
+      out.put(lineEnd());
       if (fill(files[i], std::span(in.data(), in.size()), got) != error::none)
         return outcome::unreadable;
     }
