@@ -43,6 +43,22 @@ readers = {"xclip": ["xclip", "-o", "-selection", "clipboard"],
 pipeline = "{ printf '![](data:image;base64,'; base64 -w0 \"$1\"; printf ')'; } | "
 
 
+# The first bytes of every text this run copies: wl-copy (2.1) keeps each text in
+# /tmp/wl-copy-buffer-*/stdin and, under a run like this one, leaves some behind when it ends.
+heads = set()
+
+
+def remove_leftovers():
+    for leftover in glob.glob("/tmp/wl-copy-buffer-*/stdin"):
+        try:
+            with open(leftover, "rb") as f:
+                mine = f.read(64) in heads
+        except OSError:
+            continue
+        if mine:
+            shutil.rmtree(os.path.dirname(leftover), ignore_errors=True)
+
+
 def on_signal(sig, _frame):
     raise SystemExit(f"stopped by signal {sig}")
 
@@ -80,6 +96,7 @@ def stop_everything(servers, sessions):
         if not left:
             break
         time.sleep(0.1)
+    remove_leftovers()
     shutil.rmtree(work, ignore_errors=True)
 
 
@@ -165,6 +182,7 @@ def measure(envs, sessions, helpers):
             f.write(os.urandom(size))
         with open(path + ".md", "wb") as f:
             f.write(snippet(path))
+        heads.add(snippet(path)[:64])
         for name in (path, path + ".md"):
             os.chmod(name, 0o644)
         runs = [(h, who, p) for p in pauses for h in helpers for who in whos]
@@ -173,8 +191,6 @@ def measure(envs, sessions, helpers):
             for run in runs[i % len(runs):] + runs[:i % len(runs)]:
                 time.sleep(pauses[run[2]])
                 took = pass_ms(envs, sessions, run[0], run[1], path)
-                if os.environ.get("DEBUG"):
-                    print(run, took, flush=True)
                 if i == 0 and not clipboard_holds(envs[run[0]], run[0], snippet(path)):
                     raise SystemExit(f"{run}: the clipboard does not hold the snippet")
                 if i > 0:  # the first round warms up, and checks the clipboard after each pass
@@ -190,6 +206,7 @@ def measure(envs, sessions, helpers):
                 print(row, flush=True)
         os.remove(path)
         os.remove(path + ".md")
+        remove_leftovers()
 
 
 def main():
