@@ -1,14 +1,17 @@
 """Enter to notice with the real clipboards: a running tool is given a file's name and timed
-until its notice, with the X clipboard (Xvfb + xclip) and the Wayland one (headless sway +
-wl-copy). Baselines in the same run, interleaved: the shell pipeline a user would otherwise type
-for the same file, optionally another build of the tool, and the floor: the helper alone
-given the finished text.
-Usage: python3 bench/clipboard.py path/to/mdimage [path/to/old/mdimage ...]
-Environment: ROUNDS (default 11), SIZES in bytes (default "300000 3000000 30000000 100000000").
-Needs Xvfb, xclip, sway, wl-copy, wl-paste; as root, sway runs as the user mdtest."""
+until its notice, with the X clipboard (Xvfb + xclip, and + xsel) and the Wayland one (headless
+sway + wl-copy), back to back and after an idle pause. Baselines in the same run, interleaved:
+the helper alone given the finished text (the floor), the shell command a user would otherwise
+type for the same file, and any other builds of the tool given after the first.
+Usage: python3 bench/clipboard.py path/to/mdimage [path/to/other/mdimage ...]
+Environment: ROUNDS (default 5), SIZES in bytes (default "300000 10000000 100000000"), HELPERS
+(default "xclip xsel wl-copy"), IDLE seconds (default 3; 0 for back to back only).
+Needs Xvfb, xclip, xsel, sway, wl-copy, wl-paste; as root, sway runs as the user mdtest.
+Every X server, compositor and helper it started is stopped on every exit, Ctrl+C included."""
 import glob
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -18,14 +21,83 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tests", "e2e"))
 from session import COPIED, Session, Xserver, snippet  # noqa: E402
 
-rounds = int(os.environ.get("ROUNDS", "11"))
-sizes = [int(s) for s in os.environ.get("SIZES", "300000 3000000 30000000 100000000").split()]
-# More than one other build (for experiments): each is named by its file.
-names = ["mdimage", "old"] if len(sys.argv) <= 3 else [os.path.basename(p) for p in sys.argv[1:]]
-exes = {name: os.path.realpath(p) for name, p in zip(names, sys.argv[1:])}
+if len(sys.argv) < 2:
+    raise SystemExit(__doc__)
+rounds = int(os.environ.get("ROUNDS", "5"))
+sizes = [int(s) for s in os.environ.get("SIZES", "300000 10000000 100000000").split()]
+wanted = os.environ.get("HELPERS", "xclip xsel wl-copy").split()
+idle = float(os.environ.get("IDLE", "3"))
+exes = {}
+for n, path in enumerate(sys.argv[1:]):  # the first is "mdimage", the others by their path
+    exes["mdimage" if n == 0 else f"build {n} ({path})"] = os.path.realpath(path)
 work = tempfile.mkdtemp(prefix="mdimage-bench-")
 os.chmod(work, 0o755)
+# Every process this run starts inherits the mark, whoever starts it (the tool's helpers too):
+# at the end, what still carries it is stopped.
+os.environ["MDIMAGE_BENCH_RUN"] = work
 base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+commands = {"xclip": ["xclip", "-selection", "clipboard"], "xsel": ["xsel", "--clipboard", "--input"],
+            "wl-copy": ["wl-copy", "--type", "text/plain;charset=utf-8"]}
+readers = {"xclip": ["xclip", "-o", "-selection", "clipboard"],
+           "xsel": ["xclip", "-o", "-selection", "clipboard"], "wl-copy": ["wl-paste", "-n"]}
+pipeline = "{ printf '![](data:image;base64,'; base64 -w0 \"$1\"; printf ')'; } | "
+
+
+# The first bytes of every text this run copies: wl-copy (2.1) keeps each text in
+# /tmp/wl-copy-buffer-*/stdin and, under a run like this one, leaves some behind when it ends.
+heads = set()
+
+
+def remove_leftovers():
+    for leftover in glob.glob("/tmp/wl-copy-buffer-*/stdin"):
+        try:
+            with open(leftover, "rb") as f:
+                mine = f.read(64) in heads
+        except OSError:
+            continue
+        if mine:
+            shutil.rmtree(os.path.dirname(leftover), ignore_errors=True)
+
+
+def on_signal(sig, _frame):
+    raise SystemExit(f"stopped by signal {sig}")
+
+
+def marked():
+    """Processes that carry this run's mark, other than this one."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"MDIMAGE_BENCH_RUN={work}".encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            continue
+    return [p for p in found if p != os.getpid()]
+
+
+def stop_everything(servers, sessions):
+    for s in sessions:
+        if s.proc.poll() is None:
+            s.proc.kill()
+            s.proc.wait()
+    for stop in servers:
+        try:
+            stop()
+        except Exception as e:  # keep stopping the rest
+            print(f"while stopping: {e}", file=sys.stderr)
+    for _ in range(3):  # helpers serving the clipboard, and anything else left
+        left = marked()
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if not left:
+            break
+        time.sleep(0.1)
+    remove_leftovers()
+    shutil.rmtree(work, ignore_errors=True)
 
 
 def start_sway():
@@ -39,98 +111,131 @@ def start_sway():
            "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
     proc = subprocess.Popen([*prefix, "env", *[f"{k}={v}" for k, v in env.items()], "sway", "-c",
                              "/dev/null"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop():
+        # runuser sits between us and sway: end sway itself, by the pid in its IPC socket's name.
+        for ipc in glob.glob(os.path.join(runtime, "sway-ipc.*.sock")):
+            subprocess.run(["kill", ipc.rsplit(".", 2)[1]], check=False)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
     for _ in range(200):
         sockets = [s for s in glob.glob(os.path.join(runtime, "wayland-*")) if "." not in s]
         if sockets:
-            return proc, {**base, "XDG_RUNTIME_DIR": runtime,
+            return stop, {**base, "XDG_RUNTIME_DIR": runtime,
                           "WAYLAND_DISPLAY": os.path.basename(sockets[0])}
         time.sleep(0.05)
+    stop()
     raise SystemExit("sway did not start")
 
 
-def stop_sway(proc, env):
-    # runuser sits between us and sway: end sway itself, by the pid in its IPC socket's name.
-    for ipc in glob.glob(os.path.join(env["XDG_RUNTIME_DIR"], "sway-ipc.*.sock")):
-        subprocess.run(["kill", ipc.rsplit(".", 2)[1]], check=False)
-    proc.wait()
+def helper_path(helper):
+    """A folder holding only this helper (and the cat that wl-copy runs), so that the tool can
+    find no other."""
+    folder = os.path.join(work, "bin-" + helper)
+    os.makedirs(folder, exist_ok=True)
+    for program in (helper, "cat"):
+        link = os.path.join(folder, program)
+        if not os.path.exists(link):
+            os.symlink(shutil.which(program), link)
+    return folder
 
 
-x = Xserver()
-sway, wayland = start_sway()
-displays = {"xclip": {**base, "DISPLAY": x.display}, "wl-copy": wayland}
-readers = {"xclip": ["xclip", "-o", "-selection", "clipboard"], "wl-copy": ["wl-paste", "-n"]}
-helpers = {"xclip": ["xclip", "-selection", "clipboard"],
-           "wl-copy": ["wl-copy", "--type", "text/plain;charset=utf-8"]}
-pipeline = "{ printf '![](data:image;base64,'; base64 -w0 \"$1\"; printf ')'; } | "
-
-sessions = {(d, name): Session(exe, env=env) for d, env in displays.items()
-            for name, exe in exes.items()}
-
-
-def clipboard_holds(display, want):
+def clipboard_holds(env, helper, want):
     for _ in range(40):  # a helper's background copy may take a moment to claim the clipboard
-        got = subprocess.run(readers[display], capture_output=True, env=displays[display],
-                             timeout=20).stdout
+        try:
+            got = subprocess.run(readers[helper], capture_output=True, env=env, timeout=5).stdout
+        except subprocess.TimeoutExpired:  # xsel, handing over to the next owner, may not answer
+            continue
         if got == want:
             return True
         time.sleep(0.05)
     return False
 
 
-def pass_ms(display, who, path):
-    if who == "helper":  # the floor: the helper alone, given the finished text
+def pass_ms(envs, sessions, helper, who, path):
+    env = envs[helper]
+    start = time.perf_counter()
+    if who == "helper alone":  # the floor: the helper given the finished text
         with open(path + ".md", "rb") as text:
-            start = time.perf_counter()
-            subprocess.run(helpers[display], stdin=text, env=displays[display], check=True)
-        return (time.perf_counter() - start) * 1e3
-    if who == "shell":
-        start = time.perf_counter()
-        subprocess.run(["sh", "-c", pipeline + display, "sh", path], env=displays[display],
+            subprocess.run(commands[helper], stdin=text, env=env, check=True)
+    elif who == "shell":
+        subprocess.run(["sh", "-c", pipeline + " ".join(commands[helper]), "sh", path], env=env,
                        check=True)
-        return (time.perf_counter() - start) * 1e3
-    notice, took = sessions[(display, who)].send(path.encode(), timeout=60)
-    if notice != COPIED:
-        raise SystemExit(f"{who} with {display}: {notice}")
-    return took * 1e3
+    else:
+        notice, _ = sessions[(helper, who)].send(path.encode(), timeout=120)
+        if notice != COPIED:
+            raise SystemExit(f"{who} with {helper}: {notice}")
+    return (time.perf_counter() - start) * 1e3
 
 
-print(f"Enter to notice, {rounds} interleaved rounds, medians")
-for size in sizes:
-    path = os.path.join(work, f"image{size}.png")
-    with open(path, "wb") as f:
-        f.write(os.urandom(size))
-    os.chmod(path, 0o644)
-    with open(path + ".md", "wb") as f:
-        f.write(snippet(path))
-    runs = [(d, who) for d in displays for who in [*exes, "shell", "helper"]]
-    times = {run: [] for run in runs}
-    want = snippet(path)
-    for i in range(rounds + 1):
-        for run in runs[i % len(runs):] + runs[:i % len(runs)]:
-            time.sleep(0.2)  # a user's pause; lets the last helper settle
-            took = pass_ms(*run, path)
-            if i == 0:  # a warm-up round, with the clipboard checked after each pass
-                if not clipboard_holds(run[0], want):
+def measure(envs, sessions, helpers):
+    pauses = {"back to back": 0.1, f"after {idle:g} s idle": idle} if idle > 0 else {"back to back": 0.1}
+    whos = [*exes, "shell", "helper alone"]
+    print(f"Enter to notice, {rounds} interleaved rounds, medians; load at start: "
+          f"{os.getloadavg()[0]:.2f}", flush=True)
+    for size in sizes:
+        path = os.path.join(work, f"image{size}.png")
+        with open(path, "wb") as f:
+            f.write(os.urandom(size))
+        with open(path + ".md", "wb") as f:
+            f.write(snippet(path))
+        heads.add(snippet(path)[:64])
+        for name in (path, path + ".md"):
+            os.chmod(name, 0o644)
+        runs = [(h, who, p) for p in pauses for h in helpers for who in whos]
+        times = {run: [] for run in runs}
+        for i in range(rounds + 1):
+            for run in runs[i % len(runs):] + runs[:i % len(runs)]:
+                time.sleep(pauses[run[2]])
+                took = pass_ms(envs, sessions, run[0], run[1], path)
+                if i == 0 and not clipboard_holds(envs[run[0]], run[0], snippet(path)):
                     raise SystemExit(f"{run}: the clipboard does not hold the snippet")
-            else:
-                times[run].append(took)
-    med = {run: statistics.median(t) for run, t in times.items()}
-    first = names[0]
-    for d in displays:
-        row = f"{size / 1e6:6.1f} MB {d:>7}: {first} {med[(d, first)]:8.1f} ms"
-        for other in [*names[1:], "shell", "helper"]:
-            label = {"old": "old build", "shell": "shell pipeline",
-                     "helper": f"{d} alone on the text"}.get(other, other)
-            row += f", {label} {med[(d, other)]:8.1f} ms"
-            row += f" (ratio {med[(d, first)] / med[(d, other)]:.2f})"
-        print(row, flush=True)
-    ratio = med[("wl-copy", first)] / med[("xclip", first)]
-    print(f"{size / 1e6:6.1f} MB {first} with wl-copy / with xclip: {ratio:.2f}", flush=True)
-    os.remove(path)
-    os.remove(path + ".md")
+                if i > 0:  # the first round warms up, and checks the clipboard after each pass
+                    times[run].append(took)
+        med = {run: statistics.median(t) for run, t in times.items()}
+        for p in pauses:
+            for h in helpers:
+                mine = med[(h, "mdimage", p)]
+                row = f"{size / 1e6:6.1f} MB {h:>7} {p}: mdimage {mine:7.1f} ms"
+                for who in whos[1:]:
+                    other = med[(h, who, p)]
+                    row += f"; {who} {other:7.1f} ms (mdimage / it: {mine / other:.2f})"
+                print(row, flush=True)
+        os.remove(path)
+        os.remove(path + ".md")
+        remove_leftovers()
 
-for s in sessions.values():
-    s.close()
-stop_sway(sway, wayland)
-x.stop()
-shutil.rmtree(work)
+
+def main():
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+    servers, sessions = [], {}
+    try:
+        helpers = [h for h in wanted if shutil.which(h)]
+        envs = {}
+        if {"xclip", "xsel"} & set(helpers):
+            x = Xserver()
+            servers.append(x.stop)
+            for h in {"xclip", "xsel"} & set(helpers):
+                envs[h] = {**base, "DISPLAY": x.display, "PATH": helper_path(h) + ":" + base["PATH"]}
+        if "wl-copy" in helpers:
+            stop, wayland = start_sway()
+            servers.append(stop)
+            envs["wl-copy"] = {**wayland, "PATH": helper_path("wl-copy") + ":" + base["PATH"]}
+        # The tool's PATH holds only the one helper; baselines run it by the same PATH.
+        for h in helpers:
+            for name, exe in exes.items():
+                sessions[(h, name)] = Session(exe, env={**envs[h], "PATH": helper_path(h)})
+        measure(envs, sessions, helpers)
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
+    finally:
+        stop_everything(servers, list(sessions.values()))
+    return 0
+
+
+sys.exit(main())

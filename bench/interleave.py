@@ -1,5 +1,7 @@
 """Times whole commands, alternating them run by run so that drift on a shared machine hits
-each alike; prints each command's median wall time in milliseconds, one per line."""
+each alike; prints each command's median wall time in milliseconds, one per line. With IDLE
+set (seconds), each run comes after that long idle, as a user's next drop does."""
+import os
 import statistics
 import subprocess
 import sys
@@ -18,10 +20,13 @@ def main():
     # Each command is "stdin-file|argv..." (stdin-file may be empty).
     commands = [c.split("|") for c in sys.argv[2:]]
     times = [[] for _ in commands]
-    for i in range(runs + 3):
+    idle = float(os.environ.get("IDLE", "0"))
+    warmup = 1 if idle > 0 else 3
+    for i in range(runs + warmup):
         for k, (stdin, *argv) in enumerate(commands):
+            time.sleep(idle)
             t = run_once(argv, stdin)
-            if i >= 3:  # the first rounds only warm the caches
+            if i >= warmup:  # the first rounds only warm the caches
                 times[k].append(t)
     for t in times:
         print(f"{statistics.median(t) * 1e3:.3f}")

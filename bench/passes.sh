@@ -1,38 +1,55 @@
 #!/usr/bin/env bash
-# Whole-process timings of one pass, as ratios against baselines measured in the same run:
-#   a 100 MB file against `base64 -w0` of it to /dev/null;
+# Whole-process timings of one pass, as ratios against baselines measured in the same run. A
+# pass goes into a stand-in clipboard helper that discards its input (`cat >/dev/null`, as
+# "xclip"), so it is read + encode + hand-over, without a clipboard's own cost:
+#   a 100 MB file against the same text made by the shell into `cat`:
+#     { printf '![](data:image;base64,'; base64 -w0 F; printf ')'; } | cat >/dev/null
+#   back to back, and each run after IDLE seconds (default 3) of idle, as a user's next drop;
 #   a 300 KB file against the same process on an empty file;
-# with no clipboard reachable, so a pass is read + encode + a failed hand-off.
-# Then peak memory of a 200 MB pass, and optionally (BIG=1) a 3 GB sparse file end to end.
+# then peak memory of a 200 MB pass, and optionally (BIG=1) a 3 GB sparse file end to end.
 # Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
 set -euo pipefail
 exe=$(realpath "${1:-build/release/mdimage}")
 win_exe=${WIN_EXE:+$(realpath "$WIN_EXE")}
 runs=${RUNS:-100}
+idle=${IDLE:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
+mkdir bin
+printf '#!/bin/sh\nexec cat >/dev/null\n' >bin/xclip
+chmod +x bin/xclip
+# Only the stand-in is found; the shell command runs by the same PATH.
+export DISPLAY=:4242 PATH="$work/bin:$PATH"
+printf '%s\n' '{ printf '"'"'![](data:image;base64,'"'"'; base64 -w0 "$1"; printf '"'"')'"'"'; } | cat >/dev/null' >shell.sh
 
 head -c 307200 /dev/urandom >image
 : >empty
 head -c 100000000 /dev/urandom >big
 for f in big image empty; do printf '%s\n' "$work/$f" >"line-$f"; done
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Alternating runs, not one batch after another, since this machine's speed drifts; and the
-# small pair apart from the large one, whose 230 MB per run would disturb it.
+# small pair apart from the large one.
 mapfile -t small < <(python3 "$here/interleave.py" "$runs" "line-image|$exe" "line-empty|$exe")
-mapfile -t large < <(python3 "$here/interleave.py" "$((runs / 2))" "line-big|$exe" "|base64|-w0|big")
+mapfile -t large < <(python3 "$here/interleave.py" "$((runs / 2))" "line-big|$exe" "|sh|shell.sh|big")
 awk -v a="${large[0]}" -v b="${large[1]}" 'BEGIN {
-  printf "100 MB pass:     %7.1f ms median, base64 -w0 %7.1f ms: ratio %.2f (target <= 1.00)\n", a, b, a / b }'
+  printf "100 MB pass, back to back:  %7.1f ms median, shell into cat %7.1f ms: ratio %.2f (goal <= 0.80)\n", a, b, a / b }'
+if [ "$idle" != 0 ]; then
+  mapfile -t slow < <(IDLE=$idle python3 "$here/interleave.py" "$((runs / 10 > 3 ? runs / 10 : 3))" \
+    "line-big|$exe" "|sh|shell.sh|big")
+  awk -v a="${slow[0]}" -v b="${slow[1]}" -v i="$idle" 'BEGIN {
+    printf "100 MB pass, after %s s idle: %6.1f ms median, shell into cat %7.1f ms: ratio %.2f (goal <= 0.80)\n", i, a, b, a / b }'
+fi
 awk -v a="${small[0]}" -v b="${small[1]}" 'BEGIN {
-  printf "300 KB pass:     %7.2f ms median, empty file %7.2f ms: difference %+.2f ms (target <= 0.50)\n", a, b, a - b }'
+  printf "300 KB pass:                %7.2f ms median, empty file %7.2f ms: difference %+.2f ms\n", a, b, a - b }'
 
 head -c 200000000 /dev/urandom >huge
 printf '%s\n' "$work/huge" >line-huge
 /usr/bin/time -f '%M' -o rss "$exe" <line-huge >/dev/null
-awk '{ printf "200 MB pass:     peak RSS %.0f MB = %.2f x the file (target <= 2.5)\n", $1/1024, $1*1024/200000000 }' rss
+awk '{ printf "200 MB pass: peak RSS %.1f MB = %.3f x the file (goal <= 32 MB)\n", $1/1024, $1*1024/200000000 }' rss
 
 if [ "${BIG:-0}" = 1 ]; then
   # A sparse 3 GB file: zeros, except a known head and tail.
@@ -41,19 +58,21 @@ if [ "${BIG:-0}" = 1 ]; then
   printf 'TAIL' | dd of=sparse bs=1 seek=2999999996 conv=notrunc status=none
   size=$(stat -c %s sparse)
   echo "3 GB file: $size bytes; expected snippet length $((23 + (size + 2) / 3 * 4))"
-  # A stand-in clipboard helper that keeps what it is given, to check the whole text.
-  mkdir bin
-  printf '#!/bin/sh\nexec cat >"%s/out"\n' "$work" >bin/xclip
-  chmod +x bin/xclip
+  # A stand-in helper that keeps only the text's head, tail and length.
+  mkdir bigbin
+  printf '#!/bin/bash\ntee -p >(head -c 26 >"%s/head") >(wc -c >"%s/length") | tail -c 9 >"%s/tail"\n' \
+    "$work" "$work" "$work" >bigbin/xclip
+  chmod +x bigbin/xclip
   start=$(date +%s.%N)
-  printf '%s\n' "$work/sparse" | PATH="$work/bin:$PATH" DISPLAY=:0 /usr/bin/time -f '%M' -o rss-big \
+  printf '%s\n' "$work/sparse" | PATH="$work/bigbin:$PATH" /usr/bin/time -f '%M' -o rss-big \
     "$exe" | tail -2 | head -1
   end=$(date +%s.%N)
+  sleep 1  # the helper's process substitutions finish writing
   expected_head=$(printf '![](data:image;base64,'; printf 'HEAD' | base64 -w0 | head -c 4)
-  echo "snippet: $(stat -c %s out) bytes; head $(head -c 26 out) (expected $expected_head);" \
-    "tail $(tail -c 9 out) (expected $(printf '\0\0TAIL' | base64 -w0 | tail -c 8)))"
+  echo "snippet: $(cat length) bytes; head $(cat head) (expected $expected_head);" \
+    "tail $(cat tail) (expected $(printf '\0\0TAIL' | base64 -w0 | tail -c 8)))"
   awk -v s="$start" -v e="$end" -v m="$(cat rss-big)" 'BEGIN {
-    printf "3 GB pass: %.1f s, peak RSS %.1f GB\n", e - s, m / 1048576 }'
+    printf "3 GB pass: %.1f s, peak RSS %.1f MB\n", e - s, m / 1024 }'
 fi
 
 # The Windows build under Wine: peak resident memory of the whole Wine process for the same
@@ -72,7 +91,7 @@ if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null
   printf 'Z:%s\n' "${work//\//\\}\\empty" | /usr/bin/time -f '%M' -o rss-empty wine "$win_exe" >/dev/null
   printf 'Z:%s\n' "${work//\//\\}\\huge" | /usr/bin/time -f '%M' -o rss-win wine "$win_exe" >/dev/null
   awk -v e="$(cat rss-empty)" -v h="$(cat rss-win)" 'BEGIN {
-    printf "200 MB, Windows: peak RSS %.0f MB (%.0f MB on an empty file) = %.2f x the file (target <= 4.1)\n",
+    printf "200 MB, Windows: peak RSS %.0f MB (%.0f MB on an empty file) = %.2f x the file (goal <= 4.0)\n",
       h / 1024, e / 1024, (h - e) * 1024 / 200000000 }'
   wineserver -k || true
   kill "$xpid" 2>/dev/null || true

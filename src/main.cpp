@@ -1,16 +1,15 @@
 // Entry point, prompt loop and line input.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "copy.h"
 #include "drops.h"
 #include "mdimage.h"
 #include "platform/platform.h"
 #include "shellword.h"
-#include "snippet.h"
 #include "texts.h"
 
 namespace mdimage {
@@ -77,49 +76,11 @@ std::string_view trimQuotes(std::string_view line) {
 
 namespace {
 
-struct snippets {
-  std::vector<buffer> made;  // one per file, in order
-  error err;
-};
-
-// Returns the snippet of a file just read, dropping its bytes; fails when it was not read or the
-// memory can't be had.
-snippets snippetOf(fileResult file) {
-  if (file.err != error::none) return {{}, file.err};
-  snippets out{{}, error::none};
-  try {
-    out.made.push_back(markdownImage(file.data.bytes()));
-  } catch (const std::bad_alloc&) {
-    return {{}, error::noMemory};
-  }
-  // A file cut short while it was read gave zeros in place of its bytes.
-  if (!file.data.whole()) return {{}, error::readFailed};
-  file.data = buffer();
-  return out;
-}
-
-// Returns the snippets of the files in order, holding one file at a time; fails at the first
-// that can't be read, keeping none.
-snippets snippetsOf(const std::vector<std::string>& paths) {
-  snippets out{{}, error::none};
-  try {
-    out.made.reserve(paths.size());
-  } catch (const std::bad_alloc&) {
-    return {{}, error::noMemory};
-  }
-  for (const std::string& path : paths) {
-    snippets one = snippetOf(readFile(path));
-    if (one.err != error::none) return one;
-    out.made.push_back(std::move(one.made.front()));
-  }
-  return out;
-}
-
-// Returns the snippets of the files the line names: read as typed, then as the shell word a
-// terminal made of a drop, and only then as a drop of one or more files.
-snippets readLine(std::string_view line) {
-  std::string_view filepath = trimQuotes(line);
-  snippets result = snippetOf(readFile(filepath));
+// Returns the files the line names, opened: as typed, then as the shell word a terminal made of
+// a drop, and only then as a drop of one or more files.
+opened readLine(std::string_view line) {
+  std::string filepath(trimQuotes(line));
+  opened result = openAll(std::span(&filepath, 1));
   if (result.err == error::none) return result;
   // Each reading is tried only after the ones before it; a path already tried is not read again.
   std::vector<std::string> tried{std::string(filepath)};
@@ -127,7 +88,7 @@ snippets readLine(std::string_view line) {
     if (paths.size() == 1 && std::find(tried.begin(), tried.end(), paths[0]) != tried.end())
       return false;
     if (paths.size() == 1) tried.push_back(paths[0]);
-    snippets got = snippetsOf(paths);
+    opened got = openAll(paths);
     if (got.err != error::none) return false;
     result = std::move(got);
     return true;
@@ -146,28 +107,20 @@ snippets readLine(std::string_view line) {
   return result;
 }
 
-// Hands the snippets to the clipboard, each on its own line with an empty line between them.
-error handOff(const std::vector<buffer>& made) {
-  if (made.size() == 1) return writeClipboard(made.front().view());
-  std::vector<std::string_view> pieces;
-  try {
-    pieces.reserve(made.size() * 3);
-  } catch (const std::bad_alloc&) {
-    return error::noMemory;
-  }
-  for (const buffer& snippet : made) {
-    if (!pieces.empty()) pieces.insert(pieces.end(), {lineEnd(), lineEnd()});
-    pieces.push_back(snippet.view());
-  }
-  return writeClipboard(pieces);
-}
-
 }  // namespace
 
 std::string_view pass(std::string_view line) {
-  snippets got = readLine(line);
+  opened got = readLine(line);
   if (got.err != error::none) return texts::openFailed;
-  return handOff(got.made) == error::none ? texts::copied : texts::copyFailed;
+  switch (copyFiles(got.files)) {
+    case outcome::copied:
+      return texts::copied;
+    case outcome::unreadable:
+      return texts::openFailed;
+    case outcome::notCopied:
+      break;
+  }
+  return texts::copyFailed;
 }
 
 int run(lineReader& input) {

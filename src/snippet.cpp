@@ -1,7 +1,7 @@
 #include "snippet.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "base64.h"
@@ -15,16 +15,21 @@ std::optional<std::size_t> snippetSize(std::size_t n) {
   return frame + 4 * groups;
 }
 
+std::size_t snippetPiece(std::span<const unsigned char> bytes, bool first, bool last, char* out) {
+  char* p = out;
+  if (first) p = std::copy(snippetOpening.begin(), snippetOpening.end(), p);
+  encodeBase64(bytes.data(), bytes.size(), p);
+  p += base64Size(bytes.size());
+  if (last) p = std::copy(snippetClosing.begin(), snippetClosing.end(), p);
+  return static_cast<std::size_t>(p - out);
+}
+
 buffer markdownImage(std::span<const unsigned char> bytes) {
   const std::optional<std::size_t> size = snippetSize(bytes.size());
   if (!size) throw std::bad_alloc();
-  const std::size_t encoded = *size - snippetOpening.size() - snippetClosing.size();
   // The encoding starts on a cache-line boundary, so vector stores never split a line.
   buffer out(*size, snippetOpening.size());
-  char* p = out.data();
-  std::memcpy(p, snippetOpening.data(), snippetOpening.size());
-  encodeBase64(bytes.data(), bytes.size(), p + snippetOpening.size());
-  std::memcpy(p + snippetOpening.size() + encoded, snippetClosing.data(), snippetClosing.size());
+  snippetPiece(bytes, true, true, out.data());
   return out;
 }
 

@@ -17,8 +17,13 @@ inline constexpr std::string_view snippetClosing = ")";
 // not fit in size_t.
 std::optional<std::size_t> snippetSize(std::size_t n);
 
-// Returns "![](data:image;base64," + base64 of the bytes + ")"; throws only std::bad_alloc, also
-// when the snippet would be too long for size_t.
+// Writes the text of one piece of a file's bytes to out and returns its length: the base64 of
+// the bytes, after the opening when first, and before the closing when last. Every piece but
+// the last must be a multiple of 3 bytes long; out needs room for snippetSize(bytes.size()).
+std::size_t snippetPiece(std::span<const unsigned char> bytes, bool first, bool last, char* out);
+
+// Returns "![](data:image;base64," + base64 of the bytes + ")", as one piece that is first and
+// last; throws only std::bad_alloc, also when the snippet would be too long for size_t.
 buffer markdownImage(std::span<const unsigned char> bytes);
 
 }  // namespace mdimage

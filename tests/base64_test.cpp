@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <map>
 #include <random>
 #include <span>
 #include <string>
@@ -110,10 +111,28 @@ TEST_P(EveryPath, ReadsNothingPastTheInput) {
 #endif
 }
 
+// 8 MiB of random bytes and lengths around that size, where the AVX-512 path turns to
+// streaming stores into aligned output (as in markdownImage's text), leaving partial blocks
+// behind: every path against the reference, and the reference against an independent decoder.
 TEST_P(EveryPath, LargeRandomMatchesScalar) {
-  const auto data = randomBytes(std::size_t{1} << 20, 5);
-  EXPECT_EQ(encodeGuarded(GetParam(), data.data(), data.size()),
-            encodeGuarded(simd::scalar, data.data(), data.size()));
+  const std::size_t mib8 = std::size_t{8} << 20;
+  static const auto data = randomBytes(mib8 + 1000, 13);
+  static std::map<std::size_t, std::string> reference;
+  for (std::size_t n :
+       {mib8 - 1, mib8, mib8 + 1, mib8 + 2, mib8 + 47, mib8 + 48, mib8 + 65, mib8 + 999}) {
+    const std::span<const unsigned char> bytes(data.data(), n);
+    if (reference.count(n) == 0) {
+      reference[n] = encodeGuarded(simd::scalar, bytes.data(), n);
+      if (n == mib8 + 1) {
+        ASSERT_TRUE(testing::decode(reference[n]) ==
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
+      }
+    }
+    ASSERT_TRUE(encodeGuarded(GetParam(), bytes.data(), n) == reference[n]) << "length " << n;
+    if (GetParam() != simdBest()) continue;
+    const buffer text = markdownImage(bytes);
+    ASSERT_TRUE(text.view() == std::string(snippetOpening) + reference[n] + ")") << "length " << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Base64, EveryPath,
@@ -175,23 +194,6 @@ TEST(Base64Dispatch, FeaturesMatchTheCompilersView) {
   EXPECT_FALSE(f.avx2 || f.avx512vbmi || f.neon);
 #endif
   EXPECT_TRUE(simdSupported(simdBest()));
-}
-
-// Big files go through AVX-512 streaming stores into the snippet's aligned text; both sides of
-// the size where they start, and lengths that leave partial blocks behind.
-TEST(Base64, SnippetAroundTheStreamingSize) {
-  if (simdBest() != simd::avx512vbmi) GTEST_SKIP() << "streaming stores need AVX-512 VBMI";
-  const std::size_t mib8 = std::size_t{8} << 20;
-  const auto data = randomBytes(mib8 + 1000, 13);
-  for (std::size_t n :
-       {mib8 - 1, mib8, mib8 + 1, mib8 + 2, mib8 + 47, mib8 + 48, mib8 + 65, mib8 + 999}) {
-    const std::span<const unsigned char> bytes(data.data(), n);
-    const buffer text = markdownImage(bytes);
-    const std::string expected = std::string(snippetOpening) +
-                                 encodeGuarded(simd::scalar, bytes.data(), n) +
-                                 std::string(snippetClosing);
-    ASSERT_TRUE(text.view() == expected) << "length " << n;
-  }
 }
 
 }  // namespace

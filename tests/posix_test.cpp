@@ -1,4 +1,5 @@
-// The POSIX platform's whole-file read against real files, pipes and devices.
+// The POSIX platform's files against real files, pipes and devices: opening, reading whole, and
+// seeing a file change after it was opened.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "copy.h"
 #include "platform/platform.h"
 
 namespace mdimage {
@@ -31,18 +33,16 @@ class PosixFiles : public ::testing::Test {
     return path;
   }
 
-  static std::string contents(const fileResult& r) { return std::string(r.data.view()); }
-
   std::string dir;
 };
 
-TEST_F(PosixFiles, ReadsSmallAndMappedFilesWhole) {
+TEST_F(PosixFiles, ReadsFilesWhole) {
   for (std::size_t size : {0ul, 1ul, 4095ul, 65535ul, 65536ul, 1ul << 20, (8ul << 20) + 3}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
-    fileResult r = readFile(write("f", bytes));
+    wholeFile r = readWhole(write("f", bytes));
     ASSERT_EQ(r.err, error::none) << size;
-    EXPECT_EQ(contents(r), bytes) << size;
+    EXPECT_EQ(r.data.view(), bytes) << size;
   }
 }
 
@@ -57,48 +57,60 @@ TEST_F(PosixFiles, RefusesWhatIsNotAFileItCanFinish) {
       {"/dev/zero", error::notFile},    // no end: must not fill memory
       {std::string("/etc/hostname\0x", 15), error::badPath},
   };
-  for (const auto& [path, err] : cases) EXPECT_EQ(readFile(path).err, err) << path;
+  for (const auto& [path, err] : cases) EXPECT_EQ(openFile(path).err, err) << path;
 }
 
-// Files that state a size of 0 yet have bytes: the buffer must grow, keeping what it holds.
-TEST_F(PosixFiles, ReadsFilesLongerThanTheirStatedSize) {
+// Files that state a size of 0 yet give bytes: what they give is not what they said they hold.
+TEST_F(PosixFiles, FilesLongerThanTheirStatedSizeAreRefused) {
   for (const char* path : {"/proc/version", "/proc/self/mountinfo"}) {
     struct stat st {};
     ASSERT_EQ(stat(path, &st), 0) << path;
     ASSERT_EQ(st.st_size, 0) << path;
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    const std::string expected = text.str();
-    ASSERT_GT(expected.size(), 100u) << path;  // several doublings from one byte
-    fileResult r = readFile(path);
-    ASSERT_EQ(r.err, error::none) << path;
-    EXPECT_EQ(contents(r), expected) << path;
+    EXPECT_EQ(readWhole(std::string_view(path)).err, error::readFailed) << path;
   }
 }
 
-// A big file cut short after it was opened: touching its bytes must not kill the process
-// (SIGBUS), gives zeros from the cut on, and the buffer tells that it no longer holds the file.
-TEST_F(PosixFiles, FileCutAfterOpeningReadsZerosAndIsNotWhole) {
-  const std::size_t size = std::size_t{8} << 20;
-  const std::string bytes(size, 'x');
-  // Nothing left; cut mid-file (later pages fault); cut within the last page (none fault).
-  for (std::size_t cut : {std::size_t{0}, std::size_t{5000}, size - 10}) {
-    const std::string path = write("cut", bytes);
-    fileResult r = readFile(path);
+// A file changed after it was opened, part of it read: cut, grown, or rewritten in place with
+// the same size. Each is seen once the file has been read to its end.
+TEST_F(PosixFiles, ChangesAfterOpeningAreSeen) {
+  const std::string bytes(100000, 'x');
+  const std::pair<const char*, std::function<void(const std::string&)>> changes[] = {
+      {"none", [](const std::string&) {}},
+      {"cut", [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 5000), 0); }},
+      {"cut and grown back",
+       [](const std::string& p) {
+         ASSERT_EQ(truncate(p.c_str(), 5000), 0);
+         ASSERT_EQ(truncate(p.c_str(), 100000), 0);
+       }},
+      {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"rewritten",
+       [](const std::string& p) {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+         std::ofstream(p, std::ios::in | std::ios::out | std::ios::binary) << "y";
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);  // whatever the clock's grain
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    const std::string path = write("changing", bytes);
+    openResult r = openFile(path);
     ASSERT_EQ(r.err, error::none);
-    EXPECT_TRUE(r.data.whole());
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-    const std::string got(r.data.view());
-    ASSERT_EQ(got.size(), size) << cut;
-    EXPECT_EQ(got.find_first_not_of('x'), cut) << cut;
-    EXPECT_EQ(got.find_first_not_of('\0', cut), std::string::npos) << cut;
-    EXPECT_FALSE(r.data.whole()) << cut;
+    ASSERT_EQ(r.opened.size(), bytes.size());
+    std::string got(bytes.size() + 10, '\0');
+    readResult first = readFile(r.opened, std::span(got.data(), 1000));
+    ASSERT_EQ(first.size, 1000u);
+    change(path);
+    std::size_t total = first.size;
+    for (readResult n{1, error::none}; n.size > 0; total += n.size) {
+      n = readFile(r.opened, std::span(got.data() + total, got.size() - total));
+      ASSERT_EQ(n.err, error::none);
+    }
+    EXPECT_EQ(unchanged(r.opened, total), std::string_view(name) == "none") << name;
   }
 }
 
 // Another program cutting and growing the file while it is read: every read ends, without a
-// crash, with bytes the file really held.
-TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeld) {
+// crash, either refused or with bytes the file really held.
+TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeldOrNothing) {
   const std::string path = write("changing", std::string(8 << 20, 'x'));
   std::atomic<bool> stop{false};
   std::thread writer([&] {
@@ -107,11 +119,10 @@ TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeld) {
     }
   });
   for (int i = 0; i < 50; ++i) {
-    fileResult r = readFile(path);
-    ASSERT_EQ(r.err, error::none);
+    wholeFile r = readWhole(path);
+    ASSERT_TRUE(r.err == error::none || r.err == error::readFailed);
     const std::string_view got = r.data.view();
     ASSERT_LE(got.size(), std::size_t{16} << 20);
-    // A truncated-then-grown file reads as zeros past the cut: never anything else.
     ASSERT_EQ(got.find_first_not_of(std::string_view("x\0", 2)), std::string_view::npos);
   }
   stop = true;

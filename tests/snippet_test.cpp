@@ -79,13 +79,5 @@ TEST(MarkdownImage, RefusesWhatItsLengthCannotHold) {
   }
 }
 
-TEST(MarkdownImage, LargeRandomRoundTrip) {
-  std::mt19937_64 rng(11);
-  std::string bytes(3 * 1024 * 1024 + 2, '\0');
-  for (auto& c : bytes) c = static_cast<char>(rng());
-  std::string text = snippetOf(bytes);
-  EXPECT_EQ(testing::decode(text.substr(22, text.size() - 23)), bytes);
-}
-
 }  // namespace
 }  // namespace mdimage

@@ -1,10 +1,12 @@
-// The Windows platform's whole-file read against real files, run under Wine.
+// The Windows platform's files against real files, run under Wine: read whole, refused, and
+// seen to change after they were opened.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 
+#include "copy.h"
 #include "platform/platform.h"
 
 namespace mdimage {
@@ -45,10 +47,10 @@ class WindowsFiles : public ::testing::Test {
 
 TEST_F(WindowsFiles, ReadsUnicodeNamesAndFilesOthersHaveOpen) {
   make(L"\u732b \u56fe.png", "chinese name", 0, false);
-  EXPECT_EQ(readFile(utf8(dir) + "\\猫 图.png").data.view(), "chinese name");
+  EXPECT_EQ(readWhole(utf8(dir) + "\\猫 图.png").data.view(), "chinese name");
   // An editor still writing the picture: opened for writing, sharing read only.
   HANDLE open = make(L"busy.png", "still open", FILE_SHARE_READ, true);
-  fileResult r = readFile(utf8(dir) + "\\busy.png");
+  wholeFile r = readWhole(utf8(dir) + "\\busy.png");
   EXPECT_EQ(r.err, error::none);
   EXPECT_EQ(r.data.view(), "still open");
   CloseHandle(open);
@@ -67,7 +69,7 @@ TEST_F(WindowsFiles, ReadsPathsLongerThan260Characters) {
   ASSERT_TRUE(WriteFile(h, "deep", 4, &done, nullptr));
   CloseHandle(h);
   ASSERT_GT(deep.size(), 300u);
-  EXPECT_EQ(readFile(utf8(deep) + "\\long.png").data.view(), "deep");
+  EXPECT_EQ(readWhole(utf8(deep) + "\\long.png").data.view(), "deep");
 }
 
 TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
@@ -80,9 +82,9 @@ TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
       {utf8(dir) + "\\x\xe9.png", error::badPath},  // not UTF-8: refused, not guessed at
       {utf8(dir) + std::string("\\x.png\0y", 8), error::badPath},
   };
-  for (const auto& [path, err] : cases) EXPECT_EQ(readFile(path).err, err) << path;
+  for (const auto& [path, err] : cases) EXPECT_EQ(readWhole(path).err, err) << path;
   // The console: a device where there is one, nothing to open where there is none (as here).
-  EXPECT_NE(readFile("CON").err, error::none);
+  EXPECT_NE(readWhole("CON").err, error::none);
 }
 
 // A file far bigger than memory (sparse, so it costs no disk) is refused as it is opened,
@@ -98,9 +100,42 @@ TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   ASSERT_TRUE(SetEndOfFile(h));
   CloseHandle(h);
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(readFile(utf8(dir) + "\\huge.png").err, error::noMemory);
+  EXPECT_EQ(readWhole(utf8(dir) + "\\huge.png").err, error::noMemory);
   EXPECT_LT(GetTickCount64() - start, 60000u);
   DeleteFileW((dir + L"\\huge.png").c_str());
+}
+
+// A file changed after it was opened and partly read: grown, or rewritten in place with the same
+// size and a new last-write time. Each is seen once it has been read to its end.
+TEST_F(WindowsFiles, ChangesAfterOpeningAreSeen) {
+  for (int change = 0; change < 3; ++change) {
+    make(L"changing.png", std::string(10000, 'x'), 0, false);
+    const std::string path = utf8(dir) + "\\changing.png";
+    openResult r = openFile(path);
+    ASSERT_EQ(r.err, error::none);
+    std::string got(20000, '\0');
+    readResult first = readFile(r.opened, std::span(got.data(), 100));
+    ASSERT_EQ(first.size, 100u);
+    HANDLE w = CreateFileW((dir + L"\\changing.png").c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    if (change == 1) {  // grown
+      ASSERT_NE(SetFilePointer(w, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+      ASSERT_TRUE(WriteFile(w, "more", 4, &done, nullptr));
+    } else if (change == 2) {  // rewritten in place, a last-write time of its own
+      ASSERT_TRUE(WriteFile(w, "y", 1, &done, nullptr));
+      FILETIME t{12345, 678};
+      ASSERT_TRUE(SetFileTime(w, nullptr, nullptr, &t));
+    }
+    CloseHandle(w);
+    std::size_t total = first.size;
+    for (readResult n{1, error::none}; n.size > 0; total += n.size) {
+      n = readFile(r.opened, std::span(got.data() + total, got.size() - total));
+      ASSERT_EQ(n.err, error::none);
+    }
+    EXPECT_EQ(unchanged(r.opened, total), change == 0) << change;
+  }
 }
 
 }  // namespace

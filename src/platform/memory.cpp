@@ -22,7 +22,22 @@ void endOnce() {
   state().readBytes.emplace_back();
 }
 
+namespace {
+
+// An open file: its name and how far it has been read.
+struct openState {
+  std::string name;
+  std::size_t at = 0;
+};
+std::vector<openState> openFiles;
+
+}  // namespace
+
 }  // namespace memory
+
+file::~file() {
+  if (handle_ >= 0) --memory::state().openNow;
+}
 
 error writeLine(std::string_view text) {
   auto& s = memory::state();
@@ -48,17 +63,87 @@ inputResult readInput(std::span<char> into) {
   return {n, r.err};
 }
 
-fileResult readFile(std::string_view path) {
+openResult openFile(std::string_view path) {
   auto& s = memory::state();
   const std::string name(path);
   s.opened.push_back(name);
-  if (s.folders.count(name) != 0) return {buffer(), error::notFile};
-  if (s.locked.count(name) != 0) return {buffer(), error::noAccess};
+  if (s.folders.count(name) != 0) return {file(), error::notFile};
+  if (s.locked.count(name) != 0) return {file(), error::noAccess};
   auto it = s.files.find(name);
-  if (it == s.files.end()) return {buffer(), error::notFound};
-  buffer data(it->second.size(), 0);
-  std::memcpy(data.data(), it->second.data(), it->second.size());
-  return {std::move(data), error::none};
+  if (it == s.files.end()) return {file(), error::notFound};
+  memory::openFiles.push_back({name, 0});
+  ++s.openNow;
+  const auto handle = static_cast<std::intptr_t>(memory::openFiles.size() - 1);
+  return {file(handle, it->second.size(), s.stamps[name]), error::none};
+}
+
+readResult readFile(file& f, std::span<char> into) {
+  auto& s = memory::state();
+  auto& open = memory::openFiles.at(static_cast<std::size_t>(f.handle()));
+  auto ev = s.events.find(open.name);
+  std::size_t most = std::min(into.size(), s.readMost);
+  // Reads stop where the event is due, so that it happens at exactly that point.
+  if (ev != s.events.end() && ev->second.after > open.at)
+    most = std::min(most, ev->second.after - open.at);
+  if (ev != s.events.end() && ev->second.after <= open.at) {
+    auto happen = std::move(ev->second.happen);
+    s.events.erase(ev);
+    happen();
+  }
+  auto it = s.files.find(open.name);
+  if (it == s.files.end()) return {0, error::readFailed};  // the event took it away
+  const std::string& bytes = it->second;
+  std::size_t n = open.at < bytes.size() ? std::min(most, bytes.size() - open.at) : 0;
+  std::memcpy(into.data(), bytes.data() + open.at, n);
+  open.at += n;
+  return {n, error::none};
+}
+
+bool unchanged(const file& f, std::uint64_t given) {
+  auto& s = memory::state();
+  const auto& open = memory::openFiles.at(static_cast<std::size_t>(f.handle()));
+  auto it = s.files.find(open.name);
+  return it != s.files.end() && it->second.size() == f.size() && s.stamps[open.name] == f.stamp() &&
+         given == f.size();
+}
+
+bool streamsToClipboard() {
+  return memory::state().streams;
+}
+
+streamResult startClipboard() {
+  auto& s = memory::state();
+  ++s.clipboardWrites;
+  if (!s.clipboardWorks) return {{}, error::noClipboard};
+  s.fed.clear();
+  return {{1, 1, -1}, error::none};
+}
+
+error writeClipboard(clipboardStream& c, std::string_view piece) {
+  auto& s = memory::state();
+  if (c.process < 0) return error::helperFailed;
+  if (s.helperTakes >= 0 && s.fed.size() + piece.size() > static_cast<std::size_t>(s.helperTakes)) {
+    c.process = -1;  // it died: whatever it had goes with it
+    return error::helperFailed;
+  }
+  s.fed += piece;
+  return error::none;
+}
+
+error finishClipboard(clipboardStream& c) {
+  auto& s = memory::state();
+  if (c.process < 0) return error::helperFailed;
+  c.process = -1;
+  s.clipboard = std::move(s.fed);
+  s.fed.clear();
+  return error::none;
+}
+
+void abortClipboard(clipboardStream& c) {
+  auto& s = memory::state();
+  c.process = -1;
+  ++s.aborted;
+  s.fed.clear();
 }
 
 error writeClipboard(std::span<const std::string_view> pieces) {

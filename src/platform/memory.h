@@ -1,8 +1,11 @@
 // An in-memory stand-in for the system, for tests of the prompt loop: scripted input, a table
-// of files, a clipboard that can be told to fail, and a record of every line written.
+// of files (which a test can change at a chosen point of a read), a clipboard that can be told
+// to fail, and a record of every line written.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,19 +15,33 @@
 
 namespace mdimage::memory {
 
+// Something that happens to a file once this many of its bytes have been read in one pass.
+struct event {
+  std::size_t after;
+  std::function<void()> happen;
+};
+
 struct system {
   std::deque<inputResult> reads;      // one entry per read; closed once they run out
   std::deque<std::string> readBytes;  // the bytes of each read, in step with `reads`
   std::map<std::string, std::string> files;
+  std::map<std::string, std::int64_t> stamps;  // modification times; 0 when not set
+  std::map<std::string, event> events;         // by file name; each happens once
   std::set<std::string> folders;
-  std::set<std::string> locked;  // exist, but may not be opened
+  std::set<std::string> locked;    // exist, but may not be opened
+  std::size_t readMost = 1 << 20;  // bytes one read of a file gives at most
   bool shellWords = true;
+  bool streams = true;  // the clipboard takes a stream (Linux, macOS) or a block (Windows)
   std::string lineEnd = "\n";
   bool clipboardWorks = true;
+  long helperTakes = -1;  // bytes the helper takes before it dies; -1 for no limit
   std::string clipboard;
-  int clipboardWrites = 0;          // hand-offs tried, taken or not
+  std::string fed;                  // what the running helper was given so far
+  int clipboardWrites = 0;          // hand-offs tried (helpers started), taken or not
+  int aborted = 0;                  // helpers ended before the end of their input
   std::vector<std::string> writes;  // each write to standard output, whole
   std::vector<std::string> opened;  // every path asked for, in order
+  int openNow = 0;                  // files open at this moment
   int outputBudget = -1;            // writes left before output fails; -1 for no limit
 };
 

@@ -1,12 +1,12 @@
-// The few things the tool needs from the system: console lines out, raw bytes in, a whole file
-// by name, and the clipboard. One implementation is linked per build.
+// The few things the tool needs from the system: console lines out, raw bytes in, files opened
+// by name and read in pieces, and the clipboard. One implementation is linked per build.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "buffer.h"
+#include <utility>
 
 namespace mdimage {
 
@@ -17,7 +17,7 @@ enum class error {
   notFound,      // no file by that name, or an empty name
   noAccess,      // the file exists but may not be opened
   notFile,       // a folder, a device, a pipe: nothing a whole-file read can finish
-  readFailed,    // open, then a read error
+  readFailed,    // open, then a read error, or the file changed while it was read
   noMemory,      // an allocation failed
   badPath,       // a path that can't be turned into a system path
   noClipboard,   // no clipboard reachable: no display, no helper
@@ -31,8 +31,45 @@ struct inputResult {
   error err;         // none, ended (nothing this time) or closed (nothing ever again)
 };
 
-struct fileResult {
-  buffer data;  // the file's bytes, held for one pass
+// A regular file open for reading, with its size and modification time as they were at open.
+// Closed when it goes out of scope.
+class file {
+ public:
+  file() = default;
+  file(std::intptr_t handle, std::uint64_t size, std::int64_t stamp)
+      : handle_(handle), size_(size), stamp_(stamp) {}
+  file(file&& o) noexcept { swap(o); }
+  file& operator=(file&& o) noexcept {
+    swap(o);  // what this held is closed with o
+    return *this;
+  }
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+  ~file();  // closes the handle, in the platform's own way
+
+  std::intptr_t handle() const { return handle_; }
+  std::uint64_t size() const { return size_; }
+  std::int64_t stamp() const { return stamp_; }
+
+ private:
+  void swap(file& o) noexcept {
+    std::swap(handle_, o.handle_);
+    std::swap(size_, o.size_);
+    std::swap(stamp_, o.stamp_);
+  }
+
+  std::intptr_t handle_ = -1;  // the system's handle; -1 when nothing is open
+  std::uint64_t size_ = 0;
+  std::int64_t stamp_ = 0;  // modification time, in the system's own units
+};
+
+struct openResult {
+  file opened;
+  error err;
+};
+
+struct readResult {
+  std::size_t size;  // bytes placed at the start of the span; 0 at the end of the file
   error err;
 };
 
@@ -42,8 +79,46 @@ error writeLine(std::string_view text);
 // Reads what standard input has ready (at least one byte, unless it ends) into `into`.
 inputResult readInput(std::span<char> into);
 
-// Returns every byte of the named file (relative to the working directory), or why it can't.
-fileResult readFile(std::string_view path);
+// Opens the named regular file (relative to the working directory) for reading; fails with
+// notFound, noAccess, notFile (folders, devices, pipes), badPath or readFailed.
+openResult openFile(std::string_view path);
+
+// Reads the file's next bytes into `into` (at least one, unless the file has ended); fails with
+// readFailed.
+readResult readFile(file& f, std::span<char> into);
+
+// Returns whether the file still has the size and modification time it had at open, and
+// `given`, the bytes read from it to its end, is that size.
+bool unchanged(const file& f, std::uint64_t given);
+
+// True where the clipboard takes its text as a stream (a helper's standard input), so a pass
+// need never hold the whole text; false where it needs the whole text in one block.
+bool streamsToClipboard();
+
+// A clipboard helper being fed the text; it takes the clipboard only once finished.
+struct clipboardStream {
+  std::intptr_t process = -1;  // the helper, while it runs
+  std::intptr_t input = -1;    // our end of its standard input
+  std::intptr_t extra = -1;    // what else the platform keeps for it
+};
+
+struct streamResult {
+  clipboardStream stream;
+  error err;
+};
+
+// Starts the session's clipboard helper; fails with noClipboard when none is reachable.
+streamResult startClipboard();
+
+// Hands the helper the next piece of text; fails with helperFailed when it stopped taking it.
+error writeClipboard(clipboardStream& s, std::string_view piece);
+
+// Ends the helper's input and waits for it to take the clipboard; fails with helperFailed when
+// it did not.
+error finishClipboard(clipboardStream& s);
+
+// Ends the helper before its input ends, so that the clipboard keeps what it held.
+void abortClipboard(clipboardStream& s);
 
 // Replaces the clipboard's contents with the pieces of UTF-8 text joined in order (each piece
 // whole UTF-8); fails when the clipboard did not take them.

@@ -1,4 +1,5 @@
-// Windows: the console as Unicode, files by their UTF-16 names, and the system clipboard.
+// Windows: the console as Unicode, files by their UTF-16 names, and the system clipboard, which
+// takes the whole text in one block.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -168,26 +169,14 @@ bool systemPath(std::string_view path, std::wstring& out) {
   return true;
 }
 
-// Returns every byte of the open file, reading on past its stated size if it grew.
-fileResult readAll(HANDLE h, std::size_t sizeHint) {
-  try {
-    buffer data(sizeHint + 1, 0);  // one spare byte shows at once whether the file grew
-    std::size_t size = 0;
-    for (;;) {
-      if (size == data.size()) data.grow(size);  // the file grew while being read
-      DWORD chunk = static_cast<DWORD>(std::min(data.size() - size, ioChunk));
-      DWORD got = 0;
-      if (!ReadFile(h, data.data() + size, chunk, &got, nullptr))
-        return {buffer(), error::readFailed};
-      if (got == 0) {
-        data.shrink(size);
-        return {std::move(data), error::none};
-      }
-      size += got;
-    }
-  } catch (const std::bad_alloc&) {
-    return {buffer(), error::noMemory};
-  }
+// Returns the file's size and last-write time, as one call gives them both; false on failure.
+bool stampOf(HANDLE h, std::uint64_t& size, std::int64_t& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime);
+  return true;
 }
 
 // A hidden message-only window to own the clipboard: with no owner, EmptyClipboard leaves the
@@ -293,10 +282,14 @@ inputResult readInput(std::span<char> into) {
   return {got, error::none};
 }
 
-fileResult readFile(std::string_view path) {
-  if (path.empty()) return {buffer(), error::notFound};
+file::~file() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+openResult openFile(std::string_view path) {
+  if (path.empty()) return {file(), error::notFound};
   std::wstring name;
-  if (!systemPath(path, name)) return {buffer(), error::badPath};
+  if (!systemPath(path, name)) return {file(), error::badPath};
   // Share everything: a picture an editor still holds open must still be readable.
   HANDLE h = CreateFileW(name.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -305,22 +298,54 @@ fileResult readFile(std::string_view path) {
     DWORD err = GetLastError();
     DWORD attrs = GetFileAttributesW(name.c_str());
     bool folder = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return {buffer(), folder ? error::notFile : openError(err)};
+    return {file(), folder ? error::notFile : openError(err)};
   }
-  fileResult result{buffer(), error::notFile};
-  LARGE_INTEGER size{};
+  std::uint64_t size = 0;
+  std::int64_t stamp = 0;
+  error err = error::none;
   // Only disk files end: CON, NUL, pipes and other devices are refused.
-  if (GetFileType(h) == FILE_TYPE_DISK) {
-    if (!GetFileSizeEx(h, &size) || size.QuadPart < 0)
-      result.err = error::readFailed;
-    else if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX)
-      result.err = error::noMemory;  // more than this process could ever hold
-    else
-      result = readAll(h, static_cast<std::size_t>(size.QuadPart));
-  }
+  if (GetFileType(h) != FILE_TYPE_DISK)
+    err = error::notFile;
+  else if (!stampOf(h, size, stamp))
+    err = error::readFailed;
+  if (err == error::none) return {file(reinterpret_cast<std::intptr_t>(h), size, stamp), err};
   CloseHandle(h);
-  return result;
+  return {file(), err};
 }
+
+readResult readFile(file& f, std::span<char> into) {
+  DWORD chunk = static_cast<DWORD>(std::min(into.size(), ioChunk));
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(f.handle()), into.data(), chunk, &got, nullptr))
+    return {0, error::readFailed};
+  return {got, error::none};
+}
+
+bool unchanged(const file& f, std::uint64_t given) {
+  std::uint64_t size = 0;
+  std::int64_t stamp = 0;
+  return stampOf(reinterpret_cast<HANDLE>(f.handle()), size, stamp) && size == f.size() &&
+         stamp == f.stamp() && given == f.size();
+}
+
+// The clipboard needs the whole text in one block here (see copyWhole): there is no stream.
+bool streamsToClipboard() {
+  return false;
+}
+
+streamResult startClipboard() {
+  return {{}, error::noClipboard};
+}
+
+error writeClipboard(clipboardStream&, std::string_view) {
+  return error::helperFailed;
+}
+
+error finishClipboard(clipboardStream&) {
+  return error::helperFailed;
+}
+
+void abortClipboard(clipboardStream&) {}
 
 error writeClipboard(std::span<const std::string_view> pieces) {
   ownerWindow owner;

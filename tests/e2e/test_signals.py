@@ -1,14 +1,13 @@
 """Signals the tool must live with. A parent may hand down SIGCHLD ignored through exec: the
 kernel then reaps the clipboard helper by itself, and the tool must still see that the helper
-took the text. A file cut short while a pass reads it raises SIGBUS where it is mapped: the
-pass must end in a notice, never kill the tool."""
-import base64
+took the text. Ctrl+C (or any ending signal) during a pass must end the helper being fed
+first: left alone, it would see the end of its input and take a cut text."""
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import threading
+import select
 
 from session import COPIED, FAILED, Checks, Session, Xserver, scratch, snippet
 
@@ -52,43 +51,39 @@ checks.check(code == 0 and not err, "clean exit")
 x.stop()
 signal.signal(signal.SIGCHLD, signal.SIG_DFL)
 
-# A file cut short and grown back over and over by another program, during passes. A stand-in
-# helper keeps what it is given: any text the tool calls copied must be of bytes the file held.
-big = os.path.join(work, "cut.png")
-size = 64 << 20
+# Ctrl+C while a big file streams to a stand-in helper, which tells its pid through a pipe once
+# it has started reading and, should its input ever end, leaves a mark that it took the text.
+big = os.path.join(work, "big.png")
 with open(big, "wb") as f:
-    f.write(b"x" * size)
+    f.truncate(2 << 30)  # sparse: costs no disk, and takes seconds to stream
 folder = os.path.join(work, "bin")
 os.mkdir(folder)
+told = os.path.join(work, "reading")
+os.mkfifo(told)
 with open(os.path.join(folder, "xclip"), "w") as f:
-    f.write(f"#!/bin/sh\ncat >'{work}/got'\n")
+    f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{told}'\n"
+            f"cat >/dev/null\ntouch '{work}/took'\n")
 os.chmod(os.path.join(folder, "xclip"), 0o755)
+env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
 env.update(PATH=folder + ":/usr/bin:/bin", DISPLAY=":4242")
-stop = threading.Event()
-
-
-def cutter():
-    # Whole most of the time, so that most passes map it, and cut every few milliseconds.
-    while not stop.wait(0.002):
-        os.truncate(big, 4096)
-        os.truncate(big, size)
-
-
-thread = threading.Thread(target=cutter)
-thread.start()
 s = Session(exe, env=env)
-notices = [s.send(big.encode(), timeout=60)[0] for _ in range(20)]
-stop.set()
-thread.join()
-counts = {n: notices.count(n) for n in set(notices)}
-checks.check(set(notices) <= {COPIED, FAILED} and FAILED in notices,
-             f"file cut during passes: a notice each, some failures: {counts}")
-if COPIED in notices:
-    with open(os.path.join(work, "got"), "rb") as f:
-        text = f.read()
-    held = base64.b64decode(text[len(b"![](data:image;base64,"):-1])
-    checks.check(len(held) <= size and not held.strip(b"x\0"), "copied text: bytes the file held")
-code, err = s.close()
-checks.check(code == 0 and not err, "clean exit after the cut file")
+pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
+s.write(big.encode() + b"\n")
+ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
+pid = int(os.read(pipe, 64) or b"0") if ready else 0
+os.close(pipe)
+checks.check(pid > 0, "Ctrl+C: the helper is being fed")
+s.proc.send_signal(signal.SIGINT)
+s.proc.wait(30)
+checks.check(s.proc.returncode == -signal.SIGINT, f"Ctrl+C: the tool ends of it ({s.proc.returncode})")
+if pid > 0:
+    try:
+        ended = os.pidfd_open(pid)
+        gone = bool(select.select([ended], [], [], 30)[0])  # readable once the helper has ended
+        os.close(ended)
+    except ProcessLookupError:
+        gone = True
+    checks.check(gone, "Ctrl+C: the helper was ended")
+checks.check(not os.path.exists(os.path.join(work, "took")), "Ctrl+C: the helper took nothing")
 shutil.rmtree(work)
 checks.finish()

@@ -74,6 +74,29 @@ expect_transcript "drop of two: notice" "$out" "$copied"
 cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of '图 片.png'; printf '\n\n'; snippet_of empty) &&
   pass "drop of two: clipboard" || fail "drop of two: clipboard"
 
+# A drop whose second file fails once the first has been streamed to wl-copy (a /proc file
+# states a size of 0, then gives bytes): wl-copy is killed before its input ends, the clipboard
+# keeps what it held, and no file of the cut text is left in the temporary folder (wl-copy 2.1
+# keeps it in /tmp whatever TMPDIR says; newer ones follow TMPDIR).
+head -c 5000000 /dev/urandom >big.bin
+chmod 644 big.bin
+tmp=$work/tmp
+mkdir -m 777 "$tmp"
+printf 'before' | session wl-copy
+printf '%s\n' "$work/big.bin /proc/version " | session env TMPDIR="$tmp" "$work/mdimage" >"$out"
+expect_transcript "wl-copy killed mid-stream: notice" "$out" "$failed"
+[ "$(session timeout 5 wl-paste --no-newline)" = before ] &&
+  pass "wl-copy killed mid-stream: clipboard kept" || fail "wl-copy killed mid-stream: clipboard changed"
+# Other tests may run wl-copy beside this one: look for a file that starts as this text does.
+left=$(for f in /tmp/wl-copy-buffer-*/stdin "$tmp"/wl-copy-buffer-*/stdin; do
+  [ -f "$f" ] && cmp -s <(head -c 100 "$f") <(snippet_of big.bin | head -c 100) && echo "$f"
+done || true)
+[ -z "$left" ] && pass "wl-copy killed mid-stream: no file of the text left" ||
+  fail "wl-copy killed mid-stream: left $left"
+printf '%s\n' "$work/big.bin" | session env TMPDIR="$tmp" "$work/mdimage" >"$out"
+cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of big.bin) &&
+  pass "wl-copy: the next pass copies" || fail "wl-copy: next pass"
+
 # The compositor goes away mid-session and comes back: failure notices while it is gone,
 # success once it is back, all in one running tool. Each line is sent once the tool has
 # answered the one before.

@@ -36,7 +36,23 @@ if command -v xsel >/dev/null; then
   expect_transcript "xsel: notice" "$out" "$copied"
   clip_holds snippet_of photo.png && pass "xsel: clipboard" || fail "xsel: clipboard"
 fi
-rm -f "$bin/xsel"
+# A drop whose second file fails once the first has been streamed to the helper (a /proc file
+# states a size of 0, then gives bytes): the helper is killed before its input ends, and the
+# clipboard keeps what it held, with xclip and with xsel.
+for helper in xclip xsel; do
+  command -v "$helper" >/dev/null || continue
+  rm -f "$bin"/*
+  ln -s "$(command -v "$helper")" "$bin/$helper"
+  printf 'before %s' "$helper" | xclip -selection clipboard
+  clip_holds printf 'before %s' "$helper" || fail "$helper: clipboard not set up"
+  printf '%s\n' "$work/big.bin /proc/version " | PATH=$bin "$exe" >"$out"
+  expect_transcript "$helper killed mid-stream: notice" "$out" "$failed"
+  [ "$(clip)" = "before $helper" ] && pass "$helper killed mid-stream: clipboard kept" ||
+    fail "$helper killed mid-stream: clipboard changed"
+  printf '%s\n' "big.bin" | PATH=$bin "$exe" >"$out"
+  clip_holds snippet_of big.bin && pass "$helper: the next pass copies" || fail "$helper: next pass"
+done
+rm -f "$bin"/*
 printf 'photo.png\n' | PATH=$bin "$exe" >"$out"
 expect_transcript "no helper installed" "$out" "$copy_failed"
 

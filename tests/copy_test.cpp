@@ -1,0 +1,134 @@
+// A pass from opened files to the clipboard, streamed and whole, with the in-memory platform:
+// the exact text around the piece size, and files that change or fail part way through.
+#include "copy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mdimage.h"
+#include "platform/memory.h"
+#include "snippet.h"
+#include "texts.h"
+
+namespace mdimage {
+namespace {
+
+std::string snippet(const std::string& bytes) {
+  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return std::string(markdownImage(std::span(data, bytes.size())).view());
+}
+
+std::string bytesOf(std::size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+  return bytes;
+}
+
+class Copy : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    sys = memory::system{};
+    sys.streams = GetParam();
+    sys.clipboard = "before";
+    sys.files["/p/small"] = bytesOf(1000, 1);
+    sys.files["/p/big"] = bytesOf(2 * pieceSize + 5, 2);
+  }
+  void TearDown() override { EXPECT_EQ(sys.openNow, 0) << "every file is closed after a pass"; }
+
+  memory::system& sys = memory::state();
+};
+
+// Sizes on both sides of one and two pieces, read whole or in short reads: the text is
+// markdownImage's byte for byte.
+TEST_P(Copy, ExactTextAroundThePieceSize) {
+  const std::size_t p = pieceSize;
+  for (std::size_t readMost : {std::size_t{1} << 20, std::size_t{100000}}) {
+    for (std::size_t n : {p - 1, p, p + 1, p + 2, p + 3, p + 4, 2 * p - 1, 2 * p, 2 * p + 1}) {
+      SetUp();
+      sys.readMost = readMost;
+      sys.files["/p/f"] = bytesOf(n, static_cast<unsigned>(n));
+      EXPECT_EQ(pass("/p/f"), texts::copied) << n;
+      ASSERT_TRUE(sys.clipboard == snippet(sys.files["/p/f"])) << n << " by " << readMost;
+    }
+  }
+  // A drop: each file's snippet, an empty line between them.
+  SetUp();
+  sys.lineEnd = "\r\n";
+  EXPECT_EQ(pass("/p/big /p/small "), texts::copied);
+  EXPECT_TRUE(sys.clipboard ==
+              snippet(sys.files["/p/big"]) + "\r\n\r\n" + snippet(sys.files["/p/small"]));
+}
+
+// A file that changes while the pass reads it, at a chosen point: before the helper starts (in
+// the first piece), or after it has been fed part of the text. Either way the notice is the
+// read failure, and the clipboard keeps what it held.
+TEST_P(Copy, FileChangedDuringThePassLeavesTheClipboard) {
+  const std::vector<std::pair<const char*, void (*)(memory::system&)>> changes = {
+      {"rewritten in place", [](memory::system& s) { ++s.stamps["/p/big"]; }},
+      {"grown", [](memory::system& s) { s.files["/p/big"] += "more"; }},
+      {"cut", [](memory::system& s) { s.files["/p/big"].resize(pieceSize + 1); }},
+      {"cut to nothing", [](memory::system& s) { s.files["/p/big"].clear(); }},
+      {"removed: a read error", [](memory::system& s) { s.files.erase("/p/big"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    for (std::size_t after : {std::size_t{0}, pieceSize / 2, pieceSize + 7, 2 * pieceSize}) {
+      SetUp();
+      sys.events["/p/big"] = {after, [&, change = change] { change(sys); }};
+      EXPECT_EQ(pass("/p/big"), texts::openFailed) << name << " after " << after;
+      EXPECT_EQ(sys.clipboard, "before") << name << " after " << after;
+      EXPECT_TRUE(sys.events.empty()) << name << " after " << after;
+    }
+  }
+}
+
+// The second file of a drop fails once the first has been streamed: the helper was started
+// and fed, and is ended before its input ends.
+TEST_P(Copy, SecondFileFailingAfterTheFirstStreamedLeavesTheClipboard) {
+  sys.events["/p/small"] = {10, [&] { ++sys.stamps["/p/small"]; }};
+  EXPECT_EQ(pass("/p/big /p/small "), texts::openFailed);
+  EXPECT_EQ(sys.clipboard, "before");
+  EXPECT_EQ(sys.aborted, GetParam() ? 1 : 0);
+  EXPECT_EQ(sys.clipboardWrites, GetParam() ? 1 : 0);
+}
+
+// A small file is read whole before any helper starts: its failure starts none.
+TEST_P(Copy, SmallFileFailingStartsNoHelper) {
+  sys.events["/p/small"] = {500, [&] { sys.files.erase("/p/small"); }};
+  EXPECT_EQ(pass("/p/small"), texts::openFailed);
+  EXPECT_EQ(sys.clipboardWrites, 0);
+}
+
+// The helper dies part way, or there is none: the clipboard did not take the text, unless a
+// file could not be read, which is told first, as it would be with a clipboard.
+TEST_P(Copy, HelperGoneOrDyingAndFilesThatFail) {
+  struct {
+    bool clipboardWorks;
+    long helperTakes;
+    bool fileFails;
+    std::string_view notice;
+  } cases[] = {
+      {true, 100, false, texts::copyFailed},
+      {true, 100, true, texts::openFailed},
+      {true, static_cast<long>(pieceSize), false, texts::copyFailed},
+      {false, -1, false, texts::copyFailed},
+      {false, -1, true, texts::openFailed},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sys.clipboardWorks = c.clipboardWorks;
+    sys.helperTakes = GetParam() ? c.helperTakes : -1;
+    if (!GetParam() && c.helperTakes >= 0) sys.clipboardWorks = false;
+    if (c.fileFails) sys.events["/p/small"] = {999, [&] { sys.files["/p/small"] += "x"; }};
+    EXPECT_EQ(pass("/p/big /p/small "), c.notice) << c.clipboardWorks << c.helperTakes;
+    EXPECT_EQ(sys.clipboard, "before");
+    EXPECT_TRUE(sys.events.empty()) << "the files were read through";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pass, Copy, ::testing::Values(true, false),
+                         [](const auto& param) { return param.param ? "Streamed" : "Whole"; });
+
+}  // namespace
+}  // namespace mdimage
