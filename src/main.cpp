@@ -9,7 +9,6 @@
 #include "drops.h"
 #include "mdimage.h"
 #include "platform/platform.h"
-#include "shellword.h"
 #include "snippet.h"
 #include "texts.h"
 
@@ -18,7 +17,11 @@ namespace mdimage {
 lineResult lineReader::take(std::size_t size, std::size_t skip, bool dropCr) {
   std::size_t keep = size;
   if (dropCr && keep > 0 && buf_[start_ + keep - 1] == '\r') --keep;
-  lineResult line{std::string(buf_.data() + start_, keep), error::none};
+  // A full buffer with no line end in it is a piece of a longer line, and so is what follows
+  // one, up to the next line end.
+  const bool full = size == buf_.size();
+  lineResult line{std::string(buf_.data() + start_, keep), error::none, full || cut_};
+  cut_ = full;
   start_ += size + skip;
   if (start_ == end_) start_ = end_ = 0;
   return line;
@@ -34,7 +37,7 @@ lineResult lineReader::next() {
     if (closed_) {
       // Input over before a line end: the bytes as they came, a final "\r" too.
       if (end_ > start_) return take(end_ - start_, 0, false);
-      return {std::string(), error::closed};
+      return {std::string(), error::closed, false};
     }
     // Keep the unread part at the front so the whole buffer is free for the rest of the line.
     if (start_ > 0) {
@@ -68,13 +71,6 @@ lineResult gets() {
   return standardInput().next();
 }
 
-std::string_view trimQuotes(std::string_view line) {
-  std::size_t first = line.find_first_not_of('"');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = line.find_last_not_of('"');
-  return line.substr(first, last - first + 1);
-}
-
 namespace {
 
 struct snippets {
@@ -98,52 +94,69 @@ snippets snippetOf(fileResult file) {
   return out;
 }
 
-// Returns the snippets of the files in order, holding one file at a time; fails at the first
-// that can't be read, keeping none.
-snippets snippetsOf(const std::vector<std::string>& paths) {
+// Returns the snippets of the files in order, letting go of each file's bytes once its snippet
+// is made; fails at the first that can't be made, keeping none.
+snippets snippetsOf(std::vector<fileResult> files) {
   snippets out{{}, error::none};
   try {
-    out.made.reserve(paths.size());
+    out.made.reserve(files.size());
   } catch (const std::bad_alloc&) {
     return {{}, error::noMemory};
   }
-  for (const std::string& path : paths) {
-    snippets one = snippetOf(readFile(path));
+  for (fileResult& file : files) {
+    snippets one = snippetOf(std::move(file));
     if (one.err != error::none) return one;
     out.made.push_back(std::move(one.made.front()));
   }
   return out;
 }
 
-// Returns the snippets of the files the line names: read as typed, then as the shell word a
-// terminal made of a drop, and only then as a drop of one or more files.
-snippets readLine(std::string_view line) {
-  std::string_view filepath = trimQuotes(line);
-  snippets result = snippetOf(readFile(filepath));
-  if (result.err == error::none) return result;
-  // Each reading is tried only after the ones before it; a path already tried is not read again.
-  std::vector<std::string> tried{std::string(filepath)};
-  auto attempt = [&](std::vector<std::string> paths) {
-    if (paths.size() == 1 && std::find(tried.begin(), tried.end(), paths[0]) != tried.end())
-      return false;
-    if (paths.size() == 1) tried.push_back(paths[0]);
-    snippets got = snippetsOf(paths);
-    if (got.err != error::none) return false;
-    result = std::move(got);
-    return true;
-  };
-  if (!dropsShellWords()) {
-    dropResult drop = windowsDrop(line);
-    if (drop.err == error::none) attempt(std::move(drop.paths));
-    return result;
+// What the probe gave for each path of the chosen reading, in order.
+template <typename kept>
+struct chosen {
+  std::vector<kept> files;
+  error err;  // none; notFound when no reading names a file; else the failure that stops
+};
+
+// Returns what the probe gave for each path of the first reading whose every path it takes,
+// trying the readings in order. A reading is passed over only when it names nothing: its first
+// failing path is not found or not a valid path. Any other failure (a folder, no permission, a
+// read error, no memory) stops there: the file is there, but can't be converted.
+template <typename probe>
+auto choose(const std::vector<reading>& all, probe open) {
+  using kept = decltype(open(std::string_view()));
+  for (const reading& paths : all) {
+    chosen<kept> got{{}, error::none};
+    for (const std::string& path : paths) {
+      kept one = open(path);
+      if (one.err != error::none) {
+        got = {{}, one.err};
+        break;
+      }
+      try {
+        got.files.push_back(std::move(one));
+      } catch (const std::bad_alloc&) {
+        return chosen<kept>{{}, error::noMemory};
+      }
+    }
+    if (got.err != error::notFound && got.err != error::badPath) return got;
   }
-  wordResult word = shellWord(line);
-  if (word.err == error::none && attempt({word.text})) return result;
-  // A single file whose name holds a blank, typed bare, is not split into two.
-  if (attempt({std::string(bareDrop(line))})) return result;
-  dropResult drop = shellDrop(line);
-  if (drop.err == error::none) attempt(std::move(drop.paths));
-  return result;
+  return chosen<kept>{{}, error::notFound};
+}
+
+// Returns the snippets of the files the line names, by the first of its readings that names
+// files; a line that was cut is read only as typed.
+snippets readLine(std::string_view line, bool cut) {
+  const dropStyle style = dropsShellWords() ? dropStyle::shell : dropStyle::windows;
+  std::vector<reading> all;
+  try {
+    all = readings(line, style, cut);
+  } catch (const std::bad_alloc&) {
+    return {{}, error::noMemory};
+  }
+  chosen<fileResult> got = choose(all, readFile);
+  if (got.err != error::none) return {{}, got.err};
+  return snippetsOf(std::move(got.files));
 }
 
 // Hands the snippets to the clipboard, each on its own line with an empty line between them.
@@ -164,8 +177,8 @@ error handOff(const std::vector<buffer>& made) {
 
 }  // namespace
 
-std::string_view pass(std::string_view line) {
-  snippets got = readLine(line);
+std::string_view pass(std::string_view line, bool cut) {
+  snippets got = readLine(line, cut);
   if (got.err != error::none) return texts::openFailed;
   return handOff(got.made) == error::none ? texts::copied : texts::copyFailed;
 }
@@ -176,7 +189,7 @@ int run(lineReader& input) {
     if (writeLine(texts::prompt) != error::none) return 1;
     lineResult line = input.next();
     if (line.err == error::closed) return 0;
-    if (writeLine(pass(line.text)) != error::none) return 1;
+    if (writeLine(pass(line.text, line.cut)) != error::none) return 1;
   }
 }
 

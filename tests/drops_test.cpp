@@ -101,6 +101,15 @@ TEST(ShellDrop, RefusesLinesNoDropTypes) {
   }
 }
 
+TEST(TrimQuotes, CutsOnlyOuterDoubleQuotes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\"a b\"", "a b"}, {"\"\"\"a\"\"", "a"}, {"a\"b", "a\"b"}, {"\"a\"b\"", "a\"b"},
+      {"\" a \"", " a "}, {"\"\"\"", ""},       {"'a'", "'a'"},   {"\"a", "a"},
+      {"", ""},           {"\ta\t", "\ta\t"},
+  };
+  for (auto [line, path] : cases) EXPECT_EQ(trimQuotes(line), path) << line;
+}
+
 TEST(BareDrop, DropsOneTrailingBlankOnly) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/p/a b.png ", "/p/a b.png"}, {"/p/a b.png  ", "/p/a b.png "},

@@ -115,15 +115,6 @@ TEST_F(Loop, QuotedAndUnusualPathsAreRead) {
   EXPECT_EQ(snippet(""), "![](data:image;base64,)");
 }
 
-TEST_F(Loop, TrimQuotesCutsOnlyOuterDoubleQuotes) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"\"a b\"", "a b"}, {"\"\"\"a\"\"", "a"}, {"a\"b", "a\"b"}, {"\"a\"b\"", "a\"b"},
-      {"\" a \"", " a "}, {"\"\"\"", ""},       {"'a'", "'a'"},   {"\"a", "a"},
-      {"", ""},           {"\ta\t", "\ta\t"},
-  };
-  for (auto [line, path] : cases) EXPECT_EQ(trimQuotes(line), path) << line;
-}
-
 TEST_F(Loop, FailedHandOffIsReported) {
   sys.clipboardWorks = false;
   sys.clipboard = "before";
