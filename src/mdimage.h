@@ -30,8 +30,8 @@ class lineReader {
   lineResult next();
 
  private:
-  // Returns the size bytes at the start as a line (less a final "\r" if dropCr) and skips
-  // skip more (the "\n").
+  // Returns the size bytes at the start as a line (less a final "\r" if dropCr), marked cut
+  // when it fills the buffer or follows one that did, and skips skip more (the "\n").
   lineResult take(std::size_t size, std::size_t skip, bool dropCr);
 
   source src_;
