@@ -2,7 +2,8 @@
 // against a plain model of the rules: lines end at "\n" (a "\r" before it dropped), a line
 // with no "\n" in 4096 bytes is cut there (a final "\r" dropped), an end-of-input key gives
 // what was read so far (maybe nothing), and input read ahead is kept. A line cut at 4096 bytes
-// is marked cut, and so is every piece after it up to the next line end or end-of-input key.
+// is marked cut, and so is every piece after it up to the next line end or end-of-input key;
+// and so is a line of 4095 bytes and its line end, all a Linux terminal keeps of a longer one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ void modelStretch(std::string rest, bool endsWithKey, std::vector<std::string>& 
     const std::size_t nl = rest.find('\n');
     if (nl != std::string::npos && nl < window) {
       lines.push_back(dropCr(rest.substr(0, nl)));
-      cuts.push_back(afterCut);
+      cuts.push_back(afterCut || nl == mdimage::lineLimit - 1);
       afterCut = false;
       rest.erase(0, nl + 1);
     } else if (rest.size() >= mdimage::lineLimit) {

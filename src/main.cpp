@@ -20,7 +20,11 @@ lineResult lineReader::take(std::size_t size, std::size_t skip, bool dropCr) {
   // A full buffer with no line end in it is a piece of a longer line, and so is what follows
   // one, up to the next line end.
   const bool full = size == buf_.size();
-  lineResult line{std::string(buf_.data() + start_, keep), error::none, full || cut_};
+  // A Linux terminal keeps 4,095 bytes of a longer line and throws the rest away: a line of
+  // exactly that size may have lost its end there.
+  const bool cutByTerminal = size == buf_.size() - 1 && skip == 1;
+  lineResult line{std::string(buf_.data() + start_, keep), error::none,
+                  full || cutByTerminal || cut_};
   cut_ = full;
   start_ += size + skip;
   if (start_ == end_) start_ = end_ = 0;

@@ -17,7 +17,8 @@ inline constexpr std::size_t lineLimit = 4096;
 struct lineResult {
   std::string text;
   error err;  // none, or closed once standard input has ended for good (text is then empty)
-  bool cut;   // a piece of a longer line: a full buffer with no line end, or what follows one
+  bool cut;   // a piece of a longer line: a full buffer with no line end, or what follows one;
+              // or a line of 4,095 bytes, all a Linux terminal keeps of a longer one
 };
 
 // Cuts lines from a byte source through one 4096-byte buffer, keeping what it read past a line.
@@ -31,7 +32,8 @@ class lineReader {
 
  private:
   // Returns the size bytes at the start as a line (less a final "\r" if dropCr), marked cut
-  // when it fills the buffer or follows one that did, and skips skip more (the "\n").
+  // when it fills the buffer (or all but one byte of it, up to a "\n") or follows one that
+  // filled it, and skips skip more (the "\n").
   lineResult take(std::size_t size, std::size_t skip, bool dropCr);
 
   source src_;

@@ -102,7 +102,9 @@ TEST(Gets, MarksEveryPieceOfALineLongerThanTheBuffer) {
       {"two pieces, then a whole line", {"a\n" + x + "\nb\n"}, {false, true, true, false}},
       {"three pieces", {x + x + "\n"}, {true, true, true}},
       {"4096 bytes and a line end: an empty piece", {y + "\nb\n"}, {true, true, false}},
-      {"4095 bytes and a line end: whole", {y.substr(1) + "\nb\n"}, {false, false}},
+      // All a Linux terminal keeps of a longer line: its end may be lost.
+      {"4095 bytes and a line end", {y.substr(1) + "\nb\n"}, {true, false}},
+      {"4094 bytes and a line end: whole", {y.substr(2) + "\nb\n"}, {false, false}},
       {"end key after a piece", {x, endKey, "b\n"}, {true, true, false}},
       {"input over after a piece", {x}, {true, true}},
       {"byte by byte", bytewise(x + "\nb\n"), {true, true, false}},

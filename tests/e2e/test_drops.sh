@@ -86,6 +86,29 @@ drop128=$(long_drop 128)
 check_kept "60 files cut inside a name" 2 "$drop100"
 check_kept "60 files cut between names" 2 "$drop128"
 
+# Pasted at a real terminal, a line passing 4,096 bytes keeps only its first 4,095 (the Linux
+# terminal throws the rest away): with 105-byte names, 39 whole ones. That, too, fails whole.
+if command -v tmux >/dev/null; then
+  export TMUX_TMPDIR=$work
+  cleanup_steps+=("tmux kill-server")
+  printf 'kept' | xclip -selection clipboard
+  clip_holds printf kept || fail "terminal: clipboard not set"
+  long_drop 105 >"$work/drop105"
+  tmux new-session -d -s drop -x 200 -y 50 "'$exe'; sleep 600"
+  screen() { tmux capture-pane -p -t drop | grep -v '^$'; }
+  seen() { for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done; return 1; }
+  seen "$prompt" || fail "terminal: no prompt"
+  tmux load-buffer -b drop "$work/drop105"
+  tmux paste-buffer -b drop -t drop
+  tmux send-keys -t drop Enter
+  seen "$failed" && pass "terminal, 60 files: failure notice" || fail "terminal: $(screen | tail -3)"
+  ! screen | grep -qF -e "$copied" -e "$copy_failed" && pass "terminal: no files read" ||
+    fail "terminal: $(screen | tail -3)"
+  [ "$(clip)" = kept ] && pass "terminal: clipboard kept" || fail "terminal: $(clip | head -c 80)"
+else
+  echo "tmux not installed: no drop at a real terminal"
+fi
+
 # One missing file among three: the failure notice, and the clipboard as it was.
 printf 'kept' | xclip -selection clipboard
 printf '%s\n' "'$work/图 片/a b.png' '$work/missing.png' '$work/empty.png' " | "$exe" >"$out"
