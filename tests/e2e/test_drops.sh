@@ -105,6 +105,7 @@ if command -v tmux >/dev/null; then
   ! screen | grep -qF -e "$copied" -e "$copy_failed" && pass "terminal: no files read" ||
     fail "terminal: $(screen | tail -3)"
   [ "$(clip)" = kept ] && pass "terminal: clipboard kept" || fail "terminal: $(clip | head -c 80)"
+  tmux kill-session -t drop
 else
   echo "tmux not installed: no drop at a real terminal"
 fi
@@ -119,5 +120,5 @@ expect_transcript "one missing file" "$out" "$failed"
 printf '%s\n' "'$work/it'\\''s.png' '$work/empty.png' " "'$work/empty.png' '$work/it'\\''s.png' " |
   "$exe" >"$out"
 expect_transcript "two lines, two drops" "$out" "$copied" "$copied"
-clip_holds snippets_of empty.png "it's.png" && pass "the last drop stays" || fail "last drop"
+clip_holds snippets_of empty.png "it's.png" && pass "the last drop stays" || fail "last drop: $(clip | head -c 100)"
 finish
