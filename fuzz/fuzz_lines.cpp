@@ -1,7 +1,9 @@
 // Line input fed arbitrary bytes in arbitrary read sizes, with end-of-input keys, checked
 // against a plain model of the rules: lines end at "\n" (a "\r" before it dropped), a line
 // with no "\n" in 4096 bytes is cut there (a final "\r" dropped), an end-of-input key gives
-// what was read so far (maybe nothing), and input read ahead is kept.
+// what was read so far (maybe nothing), and input read ahead is kept. A line cut at 4096 bytes
+// is marked cut, and so is every piece after it up to the next line end or end-of-input key;
+// and so is a line of 4095 bytes and its line end, all a Linux terminal keeps of a longer one.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -24,19 +26,28 @@ std::string dropCr(std::string s) {
   return s;
 }
 
-// Cuts the lines of one stretch of input between end-of-input keys.
-void modelStretch(std::string rest, bool endsWithKey, std::vector<std::string>& lines) {
+// Cuts the lines of one stretch of input between end-of-input keys, noting which were cut.
+void modelStretch(std::string rest, bool endsWithKey, std::vector<std::string>& lines,
+                  std::vector<bool>& cuts) {
+  bool afterCut = false;
   for (;;) {
     const std::size_t window = std::min(rest.size(), mdimage::lineLimit);
     const std::size_t nl = rest.find('\n');
     if (nl != std::string::npos && nl < window) {
       lines.push_back(dropCr(rest.substr(0, nl)));
+      cuts.push_back(afterCut || nl == mdimage::lineLimit - 1);
+      afterCut = false;
       rest.erase(0, nl + 1);
     } else if (rest.size() >= mdimage::lineLimit) {
       lines.push_back(dropCr(rest.substr(0, mdimage::lineLimit)));
+      cuts.push_back(true);
+      afterCut = true;
       rest.erase(0, mdimage::lineLimit);
     } else {
-      if (endsWithKey || !rest.empty()) lines.push_back(rest);
+      if (endsWithKey || !rest.empty()) {
+        lines.push_back(rest);
+        cuts.push_back(afterCut);
+      }
       return;
     }
   }
@@ -56,16 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::vector<std::string> expected;
+  std::vector<bool> expectedCuts;
   std::string stretch;
   for (const event& e : events) {
     if (!e.endKey) {
       stretch += e.bytes;
       continue;
     }
-    modelStretch(stretch, true, expected);
+    modelStretch(stretch, true, expected, expectedCuts);
     stretch.clear();
   }
-  modelStretch(stretch, false, expected);
+  modelStretch(stretch, false, expected, expectedCuts);
 
   std::size_t next = 0;
   std::string pending;
@@ -82,16 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return {n, mdimage::error::none};
   });
   std::vector<std::string> got;
+  std::vector<bool> gotCuts;
   for (auto line = reader.next(); line.err != mdimage::error::closed; line = reader.next()) {
     if (line.text.size() > mdimage::lineLimit) std::abort();
     got.push_back(std::move(line.text));
+    gotCuts.push_back(line.cut);
     if (got.size() > expected.size() + 1) break;
   }
-  if (got != expected) {
+  if (got != expected || gotCuts != expectedCuts) {
     std::fprintf(stderr, "expected %zu lines, got %zu\n", expected.size(), got.size());
     for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i) {
-      std::fprintf(stderr, "%zu: [%s] [%s]\n", i, i < expected.size() ? expected[i].c_str() : "-",
-                   i < got.size() ? got[i].c_str() : "-");
+      std::fprintf(
+          stderr, "%zu: [%s]%s [%s]%s\n", i, i < expected.size() ? expected[i].c_str() : "-",
+          i < expected.size() && expectedCuts[i] ? " cut" : "",
+          i < got.size() ? got[i].c_str() : "-", i < got.size() && gotCuts[i] ? " cut" : "");
     }
     std::abort();
   }

@@ -1,11 +1,14 @@
 // Path cleaning and the reading of dropped-file text: never a crash, never a read outside the
-// line, and results that can only have come from the line.
+// line, and results that can only have come from the line. The readings of a line: never an
+// empty path, never the same reading twice, the line less its quotes always first, and a cut
+// line read no other way.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drops.h"
-#include "mdimage.h"
 #include "shellword.h"
 
 namespace {
@@ -17,6 +20,31 @@ bool subsequence(std::string_view part, std::string_view whole) {
     if (i < part.size() && part[i] == c) ++i;
   }
   return i == part.size();
+}
+
+// Checks the readings of the line in one style, whole or cut.
+void checkReadings(std::string_view line, mdimage::dropStyle style, bool cut) {
+  const std::vector<mdimage::reading> all = mdimage::readings(line, style, cut);
+  const std::string_view typed = mdimage::trimQuotes(line);
+  // The line less its quotes comes first, unless that is empty.
+  if (!typed.empty() && (all.empty() || all.front() != mdimage::reading{std::string(typed)})) {
+    std::abort();
+  }
+  if (cut && all.size() > (typed.empty() ? 0u : 1u)) std::abort();
+  const bool escapes = line.find('%') != std::string_view::npos;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].empty()) std::abort();
+    std::string joined;
+    for (const std::string& p : all[i]) {
+      if (p.empty()) std::abort();
+      joined += p;
+    }
+    if (joined.size() > line.size() || (!escapes && !subsequence(joined, line))) std::abort();
+    if (std::find(all.begin() + static_cast<std::ptrdiff_t>(i) + 1, all.end(), all[i]) !=
+        all.end()) {
+      std::abort();
+    }
+  }
 }
 
 }  // namespace
@@ -55,5 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string_view bare = mdimage::bareDrop(line);
   if (bare.data() != line.data() || line.size() - bare.size() > 1) std::abort();
+  for (auto style : {mdimage::dropStyle::shell, mdimage::dropStyle::windows}) {
+    for (bool cut : {false, true}) checkReadings(line, style, cut);
+  }
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "drops.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "shellword.h"
 
 namespace mdimage {
@@ -32,7 +35,40 @@ bool nextWindowsPath(std::string_view& rest, std::string& path) {
   return !quoted && !path.empty() && path.find('\0') == std::string::npos;
 }
 
+// Adds the reading unless it names nothing (no path, or an empty one) or is already there.
+void add(std::vector<reading>& all, reading paths) {
+  if (paths.empty() || std::ranges::any_of(paths, [](const std::string& p) { return p.empty(); }))
+    return;
+  if (std::ranges::find(all, paths) != all.end()) return;
+  all.push_back(std::move(paths));
+}
+
 }  // namespace
+
+std::vector<reading> readings(std::string_view line, dropStyle style, bool cut) {
+  std::vector<reading> all;
+  add(all, {std::string(trimQuotes(line))});
+  // A piece of a line too long for the buffer is read only as typed: taken as a drop, each
+  // piece of a long drop would convert its own share of the files and say it had copied them.
+  if (cut) return all;
+  if (style == dropStyle::windows) {
+    add(all, windowsDrop(line).paths);
+    return all;
+  }
+  // The bare line before the shell word: "/p/a\b.png " names that file, not "/p/ab.png".
+  add(all, {std::string(bareDrop(line))});
+  wordResult word = shellWord(line);
+  if (word.err == error::none) add(all, {std::move(word.text)});
+  add(all, shellDrop(line).paths);
+  return all;
+}
+
+std::string_view trimQuotes(std::string_view line) {
+  std::size_t first = line.find_first_not_of('"');
+  if (first == std::string_view::npos) return {};
+  std::size_t last = line.find_last_not_of('"');
+  return line.substr(first, last - first + 1);
+}
 
 dropResult windowsDrop(std::string_view line) {
   dropResult drop{{}, error::none};

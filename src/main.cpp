@@ -1,6 +1,7 @@
 // Entry point, prompt loop and line input.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "drops.h"
 #include "mdimage.h"
 #include "platform/platform.h"
-#include "shellword.h"
 #include "texts.h"
 
 namespace mdimage {
@@ -17,7 +17,15 @@ namespace mdimage {
 lineResult lineReader::take(std::size_t size, std::size_t skip, bool dropCr) {
   std::size_t keep = size;
   if (dropCr && keep > 0 && buf_[start_ + keep - 1] == '\r') --keep;
-  lineResult line{std::string(buf_.data() + start_, keep), error::none};
+  // A full buffer with no line end in it is a piece of a longer line, and so is what follows
+  // one, up to the next line end.
+  const bool full = size == buf_.size();
+  // A Linux terminal keeps 4,095 bytes of a longer line and throws the rest away: a line of
+  // exactly that size may have lost its end there.
+  const bool cutByTerminal = size == buf_.size() - 1 && skip == 1;
+  lineResult line{std::string(buf_.data() + start_, keep), error::none,
+                  full || cutByTerminal || cut_};
+  cut_ = full;
   start_ += size + skip;
   if (start_ == end_) start_ = end_ = 0;
   return line;
@@ -33,7 +41,7 @@ lineResult lineReader::next() {
     if (closed_) {
       // Input over before a line end: the bytes as they came, a final "\r" too.
       if (end_ > start_) return take(end_ - start_, 0, false);
-      return {std::string(), error::closed};
+      return {std::string(), error::closed, false};
     }
     // Keep the unread part at the front so the whole buffer is free for the rest of the line.
     if (start_ > 0) {
@@ -67,50 +75,35 @@ lineResult gets() {
   return standardInput().next();
 }
 
-std::string_view trimQuotes(std::string_view line) {
-  std::size_t first = line.find_first_not_of('"');
-  if (first == std::string_view::npos) return {};
-  std::size_t last = line.find_last_not_of('"');
-  return line.substr(first, last - first + 1);
-}
-
 namespace {
 
-// Returns the files the line names, opened: as typed, then as the shell word a terminal made of
-// a drop, and only then as a drop of one or more files.
-opened readLine(std::string_view line) {
-  std::string filepath(trimQuotes(line));
-  opened result = openAll(std::span(&filepath, 1));
-  if (result.err == error::none) return result;
-  // Each reading is tried only after the ones before it; a path already tried is not read again.
-  std::vector<std::string> tried{std::string(filepath)};
-  auto attempt = [&](std::vector<std::string> paths) {
-    if (paths.size() == 1 && std::find(tried.begin(), tried.end(), paths[0]) != tried.end())
-      return false;
-    if (paths.size() == 1) tried.push_back(paths[0]);
+// Returns the files of the first reading whose every path opens, trying the readings in order.
+// A reading is passed over only when it names nothing: its first path that fails to open is not
+// found or not a valid path. Any other failure (a folder, no permission, no memory) stops there:
+// the file is there, but can't be converted.
+opened choose(const std::vector<reading>& all) {
+  for (const reading& paths : all) {
     opened got = openAll(paths);
-    if (got.err != error::none) return false;
-    result = std::move(got);
-    return true;
-  };
-  if (!dropsShellWords()) {
-    dropResult drop = windowsDrop(line);
-    if (drop.err == error::none) attempt(std::move(drop.paths));
-    return result;
+    if (got.err != error::notFound && got.err != error::badPath) return got;
   }
-  wordResult word = shellWord(line);
-  if (word.err == error::none && attempt({word.text})) return result;
-  // A single file whose name holds a blank, typed bare, is not split into two.
-  if (attempt({std::string(bareDrop(line))})) return result;
-  dropResult drop = shellDrop(line);
-  if (drop.err == error::none) attempt(std::move(drop.paths));
-  return result;
+  return {{}, error::notFound};
+}
+
+// Returns the files the line names, opened, by the first of its readings that names files; a
+// line that was cut is read only as typed.
+opened readLine(std::string_view line, bool cut) {
+  const dropStyle style = dropsShellWords() ? dropStyle::shell : dropStyle::windows;
+  try {
+    return choose(readings(line, style, cut));
+  } catch (const std::bad_alloc&) {
+    return {{}, error::noMemory};
+  }
 }
 
 }  // namespace
 
-std::string_view pass(std::string_view line) {
-  opened got = readLine(line);
+std::string_view pass(std::string_view line, bool cut) {
+  opened got = readLine(line, cut);
   if (got.err != error::none) return texts::openFailed;
   switch (copyFiles(got.files)) {
     case outcome::copied:
@@ -129,7 +122,7 @@ int run(lineReader& input) {
     if (writeLine(texts::prompt) != error::none) return 1;
     lineResult line = input.next();
     if (line.err == error::closed) return 0;
-    if (writeLine(pass(line.text)) != error::none) return 1;
+    if (writeLine(pass(line.text, line.cut)) != error::none) return 1;
   }
 }
 

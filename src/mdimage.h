@@ -1,4 +1,4 @@
-// The console front end: line input, path cleaning and the prompt loop.
+// The console front end: line input and the prompt loop.
 #pragma once
 
 #include <array>
@@ -17,6 +17,8 @@ inline constexpr std::size_t lineLimit = 4096;
 struct lineResult {
   std::string text;
   error err;  // none, or closed once standard input has ended for good (text is then empty)
+  bool cut;   // a piece of a longer line: a full buffer with no line end, or what follows one;
+              // or a line of 4,095 bytes, all a Linux terminal keeps of a longer one
 };
 
 // Cuts lines from a byte source through one 4096-byte buffer, keeping what it read past a line.
@@ -29,8 +31,9 @@ class lineReader {
   lineResult next();
 
  private:
-  // Returns the size bytes at the start as a line (less a final "\r" if dropCr) and skips
-  // skip more (the "\n").
+  // Returns the size bytes at the start as a line (less a final "\r" if dropCr), marked cut
+  // when it fills the buffer (or all but one byte of it, up to a "\n") or follows one that
+  // filled it, and skips skip more (the "\n").
   lineResult take(std::size_t size, std::size_t skip, bool dropCr);
 
   source src_;
@@ -38,16 +41,15 @@ class lineReader {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool closed_ = false;
+  bool cut_ = false;  // the last line given was a full buffer with no line end
 };
 
 // Returns the next line of standard input; fails only with closed, once input has ended for good.
 lineResult gets();
 
-// Returns the line with every double quote at its start and at its end cut off.
-std::string_view trimQuotes(std::string_view line);
-
-// Returns the notice for one line: read the file it names, build its snippet, hand it over.
-std::string_view pass(std::string_view line);
+// Returns the notice for one line (cut if it is a piece of a longer one): read the files it
+// names, build their snippets, hand them over.
+std::string_view pass(std::string_view line, bool cut);
 
 // Runs the banner and the prompt loop over the given input; returns only when input or output
 // has ended for good: 0 at the end of input, 1 when output fails.

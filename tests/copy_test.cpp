@@ -49,14 +49,14 @@ TEST_P(Copy, ExactTextAroundThePieceSize) {
       SetUp();
       sys.readMost = readMost;
       sys.files["/p/f"] = bytesOf(n, static_cast<unsigned>(n));
-      EXPECT_EQ(pass("/p/f"), texts::copied) << n;
+      EXPECT_EQ(pass("/p/f", false), texts::copied) << n;
       ASSERT_TRUE(sys.clipboard == snippet(sys.files["/p/f"])) << n << " by " << readMost;
     }
   }
   // A drop: each file's snippet, an empty line between them.
   SetUp();
   sys.lineEnd = "\r\n";
-  EXPECT_EQ(pass("/p/big /p/small "), texts::copied);
+  EXPECT_EQ(pass("/p/big /p/small ", false), texts::copied);
   EXPECT_TRUE(sys.clipboard ==
               snippet(sys.files["/p/big"]) + "\r\n\r\n" + snippet(sys.files["/p/small"]));
 }
@@ -76,7 +76,7 @@ TEST_P(Copy, FileChangedDuringThePassLeavesTheClipboard) {
     for (std::size_t after : {std::size_t{0}, pieceSize / 2, pieceSize + 7, 2 * pieceSize}) {
       SetUp();
       sys.events["/p/big"] = {after, [&, change = change] { change(sys); }};
-      EXPECT_EQ(pass("/p/big"), texts::openFailed) << name << " after " << after;
+      EXPECT_EQ(pass("/p/big", false), texts::openFailed) << name << " after " << after;
       EXPECT_EQ(sys.clipboard, "before") << name << " after " << after;
       EXPECT_TRUE(sys.events.empty()) << name << " after " << after;
     }
@@ -87,7 +87,7 @@ TEST_P(Copy, FileChangedDuringThePassLeavesTheClipboard) {
 // and fed, and is ended before its input ends.
 TEST_P(Copy, SecondFileFailingAfterTheFirstStreamedLeavesTheClipboard) {
   sys.events["/p/small"] = {10, [&] { ++sys.stamps["/p/small"]; }};
-  EXPECT_EQ(pass("/p/big /p/small "), texts::openFailed);
+  EXPECT_EQ(pass("/p/big /p/small ", false), texts::openFailed);
   EXPECT_EQ(sys.clipboard, "before");
   EXPECT_EQ(sys.aborted, GetParam() ? 1 : 0);
   EXPECT_EQ(sys.clipboardWrites, GetParam() ? 1 : 0);
@@ -96,7 +96,7 @@ TEST_P(Copy, SecondFileFailingAfterTheFirstStreamedLeavesTheClipboard) {
 // A small file is read whole before any helper starts: its failure starts none.
 TEST_P(Copy, SmallFileFailingStartsNoHelper) {
   sys.events["/p/small"] = {500, [&] { sys.files.erase("/p/small"); }};
-  EXPECT_EQ(pass("/p/small"), texts::openFailed);
+  EXPECT_EQ(pass("/p/small", false), texts::openFailed);
   EXPECT_EQ(sys.clipboardWrites, 0);
 }
 
@@ -121,7 +121,7 @@ TEST_P(Copy, HelperGoneOrDyingAndFilesThatFail) {
     sys.helperTakes = GetParam() ? c.helperTakes : -1;
     if (!GetParam() && c.helperTakes >= 0) sys.clipboardWorks = false;
     if (c.fileFails) sys.events["/p/small"] = {999, [&] { sys.files["/p/small"] += "x"; }};
-    EXPECT_EQ(pass("/p/big /p/small "), c.notice) << c.clipboardWorks << c.helperTakes;
+    EXPECT_EQ(pass("/p/big /p/small ", false), c.notice) << c.clipboardWorks << c.helperTakes;
     EXPECT_EQ(sys.clipboard, "before");
     EXPECT_TRUE(sys.events.empty()) << "the files were read through";
   }

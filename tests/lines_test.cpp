@@ -16,7 +16,9 @@ struct lineCase {
   std::vector<std::string> lines;  // what successive calls return before input closes
 };
 
-std::vector<std::string> linesOf(const std::vector<std::string>& reads, int& calls) {
+// Returns the lines successive calls give; `cuts` gets which of them were marked cut.
+std::vector<std::string> linesOf(const std::vector<std::string>& reads, int& calls,
+                                 std::vector<bool>* cuts = nullptr) {
   std::size_t next = 0;
   std::string pending;  // what a read did not have room for, as a pipe keeps it
   lineReader reader([&](std::span<char> into) -> inputResult {
@@ -35,6 +37,7 @@ std::vector<std::string> linesOf(const std::vector<std::string>& reads, int& cal
   std::vector<std::string> lines;
   for (lineResult line = reader.next(); line.err != error::closed; line = reader.next()) {
     lines.push_back(line.text);
+    if (cuts != nullptr) cuts->push_back(line.cut);
     if (lines.size() > 100) break;
   }
   EXPECT_EQ(reader.next().err, error::closed) << "closed input stays closed";
@@ -84,6 +87,34 @@ TEST(Gets, SameLinesWhateverTheReadSizes) {
   int calls = 0;
   EXPECT_EQ(linesOf({input}, calls), expected);
   EXPECT_EQ(linesOf(bytewise(input), calls), expected);
+}
+
+// A piece of a line longer than the buffer is marked, up to and with the piece the line ends in.
+TEST(Gets, MarksEveryPieceOfALineLongerThanTheBuffer) {
+  const std::string x = std::string(5000, 'x');
+  const std::string y = std::string(4096, 'y');
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<bool> cut;
+  } cases[] = {
+      {"short lines", {"a\nb\r\n\n"}, {false, false, false}},
+      {"two pieces, then a whole line", {"a\n" + x + "\nb\n"}, {false, true, true, false}},
+      {"three pieces", {x + x + "\n"}, {true, true, true}},
+      {"4096 bytes and a line end: an empty piece", {y + "\nb\n"}, {true, true, false}},
+      // All a Linux terminal keeps of a longer line: its end may be lost.
+      {"4095 bytes and a line end", {y.substr(1) + "\nb\n"}, {true, false}},
+      {"4094 bytes and a line end: whole", {y.substr(2) + "\nb\n"}, {false, false}},
+      {"end key after a piece", {x, endKey, "b\n"}, {true, true, false}},
+      {"input over after a piece", {x}, {true, true}},
+      {"byte by byte", bytewise(x + "\nb\n"), {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    std::vector<bool> cut;
+    linesOf(c.reads, calls, &cut);
+    EXPECT_EQ(cut, c.cut) << c.name;
+  }
 }
 
 // The source is not asked again once it has said its input is over.

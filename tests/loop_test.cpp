@@ -115,15 +115,6 @@ TEST_F(Loop, QuotedAndUnusualPathsAreRead) {
   EXPECT_EQ(snippet(""), "![](data:image;base64,)");
 }
 
-TEST_F(Loop, TrimQuotesCutsOnlyOuterDoubleQuotes) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"\"a b\"", "a b"}, {"\"\"\"a\"\"", "a"}, {"a\"b", "a\"b"}, {"\"a\"b\"", "a\"b"},
-      {"\" a \"", " a "}, {"\"\"\"", ""},       {"'a'", "'a'"},   {"\"a", "a"},
-      {"", ""},           {"\ta\t", "\ta\t"},
-  };
-  for (auto [line, path] : cases) EXPECT_EQ(trimQuotes(line), path) << line;
-}
-
 TEST_F(Loop, FailedHandOffIsReported) {
   sys.clipboardWorks = false;
   sys.clipboard = "before";
@@ -289,6 +280,102 @@ TEST_F(Drops, AnExistingNameWithABlankIsNotSplit) {
     EXPECT_EQ(runLoop(), 0);
     EXPECT_EQ(sys.writes, transcript({copied})) << line;
     EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+  }
+}
+
+TEST_F(Drops, ANameThatExistsButCantBeReadStopsThere) {
+  const std::pair<bool, std::string> cases[] = {
+      {true, "/p/x y.png"},
+      {false, "/p/x y.png"},  // a folder
+      {true, "/p/l m.png "},
+      {false, "/p/l m.png"},  // no permission
+  };
+  for (const auto& [shellWords, line] : cases) {
+    SetUp();
+    sys.folders.insert("/p/x y.png");
+    sys.locked.insert("/p/l m.png");
+    // Files named as the halves: read as a drop, the line would convert them.
+    for (const char* half : {"/p/x", "y.png", "/p/l", "m.png"}) sys.files[half] = "half";
+    sys.shellWords = shellWords;
+    sys.clipboard = "before";
+    memory::feed(line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({failed})) << line;
+    EXPECT_EQ(sys.clipboardWrites, 0) << line;
+    EXPECT_EQ(sys.clipboard, "before") << line;
+    EXPECT_TRUE(std::ranges::none_of(sys.opened, [](const std::string& p) {
+      return p == "/p/x" || p == "/p/l";
+    })) << line;
+  }
+}
+
+TEST_F(Drops, ABareNameIsReadBeforeItsShellWord) {
+  sys.files["/p/a\\b.png"] = "named";
+  sys.files["/p/ab.png"] = "not named";
+  memory::feed("/p/a\\b.png \n");
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_EQ(sys.writes, transcript({copied}));
+  EXPECT_EQ(sys.clipboard, snippet("named"));
+}
+
+// A drop of 60 files as GNOME Terminal or the Windows console types it, each name with its
+// quotes and blank taking `width` bytes; every file exists, its name in `names`.
+std::string longDrop(memory::system& sys, std::size_t width, std::vector<std::string>& names) {
+  const char quote = sys.shellWords ? '\'' : '"';
+  std::string line;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = sys.shellWords ? "/p/" : "C:\\p\\";
+    const std::string number = std::to_string(1000 + i).substr(1);
+    name.append(width - 3 - name.size() - number.size() - 5, 'x');
+    name.append(" ").append(number).append(".png");
+    sys.files[name] = "file " + number;
+    names.push_back(name);
+    line.push_back(quote);
+    line.append(name).push_back(quote);
+    line.push_back(' ');
+  }
+  return line;
+}
+
+TEST_F(Drops, ADropLongerThanTheBufferFailsInEveryPiece) {
+  // 128-byte names: the line is cut between two of them; 100-byte names: inside one.
+  for (std::size_t width : {128, 100}) {
+    for (bool shellWords : {true, false}) {
+      SetUp();
+      sys.shellWords = shellWords;
+      sys.clipboard = "before";
+      std::vector<std::string> names;
+      const std::string line = longDrop(sys, width, names);
+      memory::feed(line + "\n");
+      EXPECT_EQ(runLoop(), 0);
+      EXPECT_EQ(sys.writes, transcript({failed, failed})) << width << shellWords;
+      EXPECT_EQ(sys.clipboardWrites, 0) << width << shellWords;
+      EXPECT_EQ(sys.clipboard, "before") << width << shellWords;
+      // Each piece is read as typed, and no other way.
+      EXPECT_EQ(sys.opened.size(), 2u) << width << shellWords;
+    }
+  }
+}
+
+TEST_F(Drops, TheLineAfterACutOneIsWholeAgain) {
+  std::vector<std::string> names;
+  memory::feed(longDrop(sys, 100, names) + "\n'/p/a b.png' '/p/it'\\''s.png' \n");
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_EQ(sys.writes, transcript({failed, failed, copied}));
+  EXPECT_EQ(sys.clipboard, joined({"/p/a b.png", "/p/it's.png"}, "\n\n"));
+}
+
+TEST_F(Drops, ADropThatFitsTheBufferIsWhole) {
+  for (bool shellWords : {true, false}) {
+    SetUp();
+    sys.shellWords = shellWords;
+    std::vector<std::string> names;
+    const std::string line = longDrop(sys, 68, names);  // 4,080 bytes
+    ASSERT_LT(line.size() + 1, lineLimit);
+    memory::feed(line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({copied})) << shellWords;
+    EXPECT_EQ(sys.clipboard, joined(names, "\n\n")) << shellWords;
   }
 }
 

@@ -42,6 +42,73 @@ check_drop "file URIs" "file://$work/%E5%9B%BE%20%E7%89%87/a%20b.png file://$wor
   '图 片/a b.png' empty.png
 check_drop "alacritty, one file with a blank" "$work/图 片/a b.png " '图 片/a b.png'
 check_drop "a name with a blank is not split" "$work/half rest.png " "half rest.png"
+# alacritty types a backslash in a name as it is: that file, not the one the shell word names.
+head -c 20 /dev/urandom >'back\slash.png'
+head -c 20 /dev/urandom >'backslash.png'
+check_drop "alacritty, a name with a backslash" "$work/back\\slash.png " 'back\slash.png'
+check_drop "iTerm2, a name with a blank" "$work/half\\ rest.png " "half rest.png"
+
+# Runs lines that must all fail with "kept" on the clipboard: that many failure notices, and the
+# clipboard as it was; args: name, number of notices, the lines.
+check_kept() {
+  local name=$1 count=$2 notices=() i
+  shift 2
+  for ((i = 0; i < count; i++)); do notices+=("$failed"); done
+  printf 'kept' | xclip -selection clipboard
+  clip_holds printf kept || fail "$name: clipboard not set"
+  printf '%s\n' "$@" | "$exe" >"$out"
+  expect_transcript "$name: notices" "$out" "${notices[@]}"
+  [ "$(clip)" = kept ] && pass "$name: clipboard kept" || fail "$name: clipboard $(clip | head -c 80)"
+}
+
+# A folder named like a drop of two files that are there: the line names the folder, and fails.
+mkdir 'pair one.png'
+head -c 20 /dev/urandom >pair
+head -c 20 /dev/urandom >one.png
+check_kept "a folder whose name has a blank" 2 "pair one.png" "$work/pair one.png "
+
+# Prints a GNOME Terminal drop of 60 files, each name with its quotes and blank taking $1 bytes.
+long_drop() {
+  local fill i line=
+  fill=$(printf 'x%.0s' $(seq $(($1 - ${#work} - 11))))
+  for i in $(seq 100 159); do
+    [ -e "$fill$i.png" ] || head -c 30 /dev/urandom >"$fill$i.png"
+    line+="'$work/$fill$i.png' "
+  done
+  printf '%s' "$line"
+}
+# Over 4,096 bytes, cut inside a name (100-byte names) or between two (128-byte names): a
+# failure notice for each of the two pieces, and nothing converted.
+drop100=$(long_drop 100)
+drop128=$(long_drop 128)
+((${#drop100} > 4096 && ${#drop128} > 4096)) || fail "long drops too short"
+[ "${drop128:4095:1}" = ' ' ] && [ "${drop100:4095:1}" != ' ' ] || fail "long drops cut elsewhere"
+check_kept "60 files cut inside a name" 2 "$drop100"
+check_kept "60 files cut between names" 2 "$drop128"
+
+# Pasted at a real terminal, a line passing 4,096 bytes keeps only its first 4,095 (the Linux
+# terminal throws the rest away): with 105-byte names, 39 whole ones. That, too, fails whole.
+if command -v tmux >/dev/null; then
+  export TMUX_TMPDIR=$work
+  cleanup_steps+=("tmux kill-server")
+  printf 'kept' | xclip -selection clipboard
+  clip_holds printf kept || fail "terminal: clipboard not set"
+  long_drop 105 >"$work/drop105"
+  tmux new-session -d -s drop -x 200 -y 50 "'$exe'; sleep 600"
+  screen() { tmux capture-pane -p -t drop | grep -v '^$'; }
+  seen() { for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done; return 1; }
+  seen "$prompt" || fail "terminal: no prompt"
+  tmux load-buffer -b drop "$work/drop105"
+  tmux paste-buffer -b drop -t drop
+  tmux send-keys -t drop Enter
+  seen "$failed" && pass "terminal, 60 files: failure notice" || fail "terminal: $(screen | tail -3)"
+  ! screen | grep -qF -e "$copied" -e "$copy_failed" && pass "terminal: no files read" ||
+    fail "terminal: $(screen | tail -3)"
+  [ "$(clip)" = kept ] && pass "terminal: clipboard kept" || fail "terminal: $(clip | head -c 80)"
+  tmux kill-session -t drop
+else
+  echo "tmux not installed: no drop at a real terminal"
+fi
 
 # One missing file among three: the failure notice, and the clipboard as it was.
 printf 'kept' | xclip -selection clipboard
@@ -53,5 +120,5 @@ clip_holds printf kept && pass "clipboard left as it was" || fail "clipboard cha
 printf '%s\n' "'$work/it'\\''s.png' '$work/empty.png' " "'$work/empty.png' '$work/it'\\''s.png' " |
   "$exe" >"$out"
 expect_transcript "two lines, two drops" "$out" "$copied" "$copied"
-clip_holds snippets_of empty.png "it's.png" && pass "the last drop stays" || fail "last drop"
+clip_holds snippets_of empty.png "it's.png" && pass "the last drop stays" || fail "last drop: $(clip | head -c 100)"
 finish

@@ -35,4 +35,39 @@ wait_for "$prompt" 4 || fail "no prompt after the failure: $(screen)"
 cmp -s <(clip) <(snippet_of "$work/图 片/a b.png") && pass "one missing file: clipboard kept" ||
   fail "one missing file: clipboard changed"
 (($(screen | grep -cF -- "$copied") == 2)) && pass "no success notice for it" || fail "$(screen)"
+
+# Through a pipe, lines that must fail and leave the clipboard as it was (the three-file drop's).
+cd "$work"
+check_kept() {  # args: name, number of notices, the lines
+  local name=$1 count=$2 notices=() i
+  shift 2
+  for ((i = 0; i < count; i++)); do notices+=("$failed"); done
+  printf '%s\r\n' "$@" | wine "$exe" >"$work/out"
+  expect_transcript "$name: notices" "$work/out" "${notices[@]}"
+  cmp -s <(clip) <(snippet_of "$work/图 片/a b.png") && pass "$name: clipboard kept" ||
+    fail "$name: clipboard changed"
+}
+# A folder named like a drop of two files that are there: the line names the folder.
+mkdir 'pair one.png'
+head -c 20 /dev/urandom >pair
+head -c 20 /dev/urandom >one.png
+check_kept "a folder whose name has a blank" 2 "pair one.png" "\"$(win "$work/pair one.png")\" "
+
+# A drop of 60 quoted files over 4,096 bytes, each name with its quotes and blank taking $1
+# bytes: cut inside a name (100) or between two (128), each piece fails.
+long_drop() {
+  local fill i line=
+  fill=$(printf 'x%.0s' $(seq $(($1 - ${#work} - 13))))
+  for i in $(seq 100 159); do
+    [ -e "$fill$i.png" ] || head -c 30 /dev/urandom >"$fill$i.png"
+    line+="\"$(win "$work/$fill$i.png")\" "
+  done
+  printf '%s' "$line"
+}
+drop100=$(long_drop 100)
+drop128=$(long_drop 128)
+((${#drop100} > 4096)) && [ "${drop128:4095:1}" = ' ' ] && [ "${drop100:4095:1}" != ' ' ] ||
+  fail "long drops cut elsewhere"
+check_kept "60 files cut inside a name" 2 "$drop100"
+check_kept "60 files cut between names" 2 "$drop128"
 finish
