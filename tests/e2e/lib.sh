@@ -165,3 +165,40 @@ start_x() {
   next_line "$told" || { echo "could not start Xvfb" >&2; exit 1; }
   export DISPLAY=":$line"
 }
+
+# Runs a shell command at a real console, a tmux pane (Wine gives a program one inside tmux), in
+# place of any earlier one. A private tmux server under the scratch folder; skips the test when
+# tmux is missing.
+session=mdimage
+start_console() {
+  command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
+  export TMUX_TMPDIR=$work
+  if tmux has-session -t "$session" 2>/dev/null; then
+    tmux kill-session -t "$session"
+  else
+    cleanup_steps+=("tmux kill-server")
+  fi
+  tmux new-session -d -s "$session" -x 250 -y 50 "$1; sleep 600"
+  # Whatever the pane prints also comes down a pipe, to wake wait_for.
+  [ -n "${pane-}" ] || open_pipe "$work/pane" pane
+  tmux pipe-pane -t "$session" "cat >'$work/pane'"
+}
+
+# Types the line at the console and presses Enter.
+type_line() {
+  tmux send-keys -t "$session" -l "$1"
+  tmux send-keys -t "$session" Enter
+}
+
+# Prints what the console shows.
+screen() { tmux capture-pane -p -t "$session"; }
+
+# Waits until the console shows the text the given number of times: looks again each time the
+# pane prints something; fails after a minute, which only a hang takes.
+wait_for() {
+  local text=$1 count=$2 end=$((SECONDS + 60)) _
+  until (($(screen | grep -cF -- "$text") >= count)); do
+    ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
+    while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
+  done
+}

@@ -89,23 +89,18 @@ check_kept "60 files cut between names" 2 "$drop128"
 # Pasted at a real terminal, a line passing 4,096 bytes keeps only its first 4,095 (the Linux
 # terminal throws the rest away): with 105-byte names, 39 whole ones. That, too, fails whole.
 if command -v tmux >/dev/null; then
-  export TMUX_TMPDIR=$work
-  cleanup_steps+=("tmux kill-server")
   printf 'kept' | xclip -selection clipboard
   clip_holds printf kept || fail "terminal: clipboard not set"
   long_drop 105 >"$work/drop105"
-  tmux new-session -d -s drop -x 200 -y 50 "'$exe'; sleep 600"
-  screen() { tmux capture-pane -p -t drop | grep -v '^$'; }
-  seen() { for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.05; done; return 1; }
-  seen "$prompt" || fail "terminal: no prompt"
+  start_console "'$exe'"
+  wait_for "$prompt" 1 || fail "terminal: no prompt"
   tmux load-buffer -b drop "$work/drop105"
-  tmux paste-buffer -b drop -t drop
-  tmux send-keys -t drop Enter
-  seen "$failed" && pass "terminal, 60 files: failure notice" || fail "terminal: $(screen | tail -3)"
+  tmux paste-buffer -b drop -t "$session"
+  tmux send-keys -t "$session" Enter
+  wait_for "$failed" 1 && pass "terminal, 60 files: failure notice" || fail "terminal: $(screen | tail -3)"
   ! screen | grep -qF -e "$copied" -e "$copy_failed" && pass "terminal: no files read" ||
     fail "terminal: $(screen | tail -3)"
   [ "$(clip)" = kept ] && pass "terminal: clipboard kept" || fail "terminal: $(clip | head -c 80)"
-  tmux kill-session -t drop
 else
   echo "tmux not installed: no drop at a real terminal"
 fi
@@ -116,9 +111,16 @@ printf '%s\n' "'$work/图 片/a b.png' '$work/missing.png' '$work/empty.png' " |
 expect_transcript "one missing file" "$out" "$failed"
 clip_holds printf kept && pass "clipboard left as it was" || fail "clipboard changed: $(clip | head -c 80)"
 
-# Several dropped lines pasted at once are several passes; the last one stays.
+# Several dropped lines pasted at once are several passes, each handing its whole text over.
+# Which of the two the clipboard ends up with is xclip's affair: each xclip takes the clipboard
+# from the copy it leaves running in the background, so on a busy machine the first copy may
+# take it after the second (seen about once in 25 runs under load).
 printf '%s\n' "'$work/it'\\''s.png' '$work/empty.png' " "'$work/empty.png' '$work/it'\\''s.png' " |
   "$exe" >"$out"
 expect_transcript "two lines, two drops" "$out" "$copied" "$copied"
-clip_holds snippets_of empty.png "it's.png" && pass "the last drop stays" || fail "last drop: $(clip | head -c 100)"
+first=$(snippets_of "it's.png" empty.png)
+last=$(snippets_of empty.png "it's.png")
+held() { [ "$(clip)" = "$first" ] || [ "$(clip)" = "$last" ]; }
+until held; do clip_changed || break; done
+held && pass "a whole drop's text on the clipboard" || fail "two drops: $(clip | head -c 100)"
 finish
