@@ -9,15 +9,21 @@ printf 'HEAD' | dd of="$work/sparse" conv=notrunc status=none
 printf 'TAIL' | dd of="$work/sparse" bs=1 seek=$((size - 4)) conv=notrunc status=none
 mkdir "$work/bin"
 cat >"$work/bin/xclip" <<HELPER
-#!/bin/bash
-tee -p >(head -c 30 >"$work/head") >(wc -c >"$work/length") | tail -c 12 >"$work/tail"
+#!/usr/bin/env python3
+import sys
+text = sys.stdin.buffer
+head = text.read(30)
+length, tail = len(head), head[-12:]
+while piece := text.read(1 << 20):
+    length, tail = length + len(piece), (tail + piece)[-12:]
+for name, value in (("head", head), ("tail", tail), ("length", str(length).encode())):
+    with open("$work/" + name, "wb") as f:
+        f.write(value)
 HELPER
 chmod +x "$work/bin/xclip"
 printf '%s\n' "$work/sparse" | PATH="$work/bin:$PATH" DISPLAY=:4242 \
   /usr/bin/time -f '%M' -o "$work/rss" "$exe" >"$work/out"
 expect_transcript "3 GB: notice" "$work/out" "$copied"
-# The process substitutions may still be writing when the helper ends: wait for their files.
-for _ in $(seq 200); do [ -s "$work/length" ] && [ -s "$work/head" ] && break; sleep 0.05; done
 want_head="![](data:image;base64,$(printf 'HEAD\0\0' | base64 -w0)"
 [ "$(cat "$work/head")" = "$want_head" ] && pass "3 GB: head" || fail "3 GB: head $(cat "$work/head")"
 want_tail="$(printf '\0\0\0\0\0TAIL' | base64 -w0 | tail -c 11))"
