@@ -144,10 +144,12 @@ def helper_path(helper):
 
 
 def clipboard_holds(env, helper, want):
-    for _ in range(40):  # a helper's background copy may take a moment to claim the clipboard
+    for _ in range(10):  # a helper's background copy may take a moment to claim the clipboard
         try:
-            got = subprocess.run(readers[helper], capture_output=True, env=env, timeout=5).stdout
-        except subprocess.TimeoutExpired:  # xsel, handing over to the next owner, may not answer
+            # Reading back a big text through xsel takes seconds; one that hangs, handing over to
+            # the next owner, is tried again.
+            got = subprocess.run(readers[helper], capture_output=True, env=env, timeout=60).stdout
+        except subprocess.TimeoutExpired:
             continue
         if got == want:
             return True
@@ -171,6 +173,9 @@ def pass_ms(envs, sessions, helper, who, path):
     return (time.perf_counter() - start) * 1e3
 
 
+unverified = set()  # runs whose clipboard did not read back as the snippet in the first round
+
+
 def measure(envs, sessions, helpers):
     pauses = {"back to back": 0.1, f"after {idle:g} s idle": idle} if idle > 0 else {"back to back": 0.1}
     whos = [*exes, "shell", "helper alone"]
@@ -192,7 +197,10 @@ def measure(envs, sessions, helpers):
                 time.sleep(pauses[run[2]])
                 took = pass_ms(envs, sessions, run[0], run[1], path)
                 if i == 0 and not clipboard_holds(envs[run[0]], run[0], snippet(path)):
-                    raise SystemExit(f"{run}: the clipboard does not hold the snippet")
+                    # Timed all the same: the row is marked, and the run goes on.
+                    unverified.add(run)
+                    print(f"warning: {run}: the clipboard did not hold the snippet when read back",
+                          file=sys.stderr, flush=True)
                 if i > 0:  # the first round warms up, and checks the clipboard after each pass
                     times[run].append(took)
         med = {run: statistics.median(t) for run, t in times.items()}
@@ -203,6 +211,9 @@ def measure(envs, sessions, helpers):
                 for who in whos[1:]:
                     other = med[(h, who, p)]
                     row += f"; {who} {other:7.1f} ms (mdimage / it: {mine / other:.2f})"
+                bad = [who for who in whos if (h, who, p) in unverified]
+                if bad:
+                    row += f" [clipboard not verified for: {', '.join(bad)}]"
                 print(row, flush=True)
         os.remove(path)
         os.remove(path + ".md")
@@ -230,6 +241,8 @@ def main():
             for name, exe in exes.items():
                 sessions[(h, name)] = Session(exe, env={**envs[h], "PATH": helper_path(h)})
         measure(envs, sessions, helpers)
+        if unverified:
+            return 1
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
         return 130
