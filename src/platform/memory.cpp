@@ -116,7 +116,7 @@ streamResult startClipboard() {
   ++s.clipboardWrites;
   if (!s.clipboardWorks) return {{}, error::noClipboard};
   s.fed.clear();
-  return {{1, 1, -1}, error::none};
+  return {{1, 1}, error::none};
 }
 
 error writeClipboard(clipboardStream& c, std::string_view piece) {

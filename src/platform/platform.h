@@ -99,7 +99,6 @@ bool streamsToClipboard();
 struct clipboardStream {
   std::intptr_t process = -1;  // the helper, while it runs
   std::intptr_t input = -1;    // our end of its standard input
-  std::intptr_t extra = -1;    // what else the platform keeps for it
 };
 
 struct streamResult {

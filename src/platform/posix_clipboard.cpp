@@ -179,7 +179,7 @@ streamResult startHelper(const char* const* argv) {
     return {{}, rc == ENOENT ? error::noClipboard : error::helperFailed};
   }
   feeding = pid;
-  return {{pid, fds[1], -1}, error::none};
+  return {{pid, fds[1]}, error::none};
 }
 
 #if defined(__linux__)
