@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "buffer.h"
 #include "snippet.h"
 
 namespace mdimage {
@@ -21,28 +22,54 @@ error fill(file& f, std::span<char> into, std::size_t& got) {
   return error::none;
 }
 
-// The clipboard helper as the pass feeds it. Once it fails, it is ended at once and takes
-// nothing more, while the pass reads on to learn whether the files themselves were readable.
+// The two piece buffers, made on the first pass and kept for the whole run: made and freed on
+// every pass, the allocator kept a little more of the heap after each one (about 0.5 MB a pass
+// over 20 passes of 10 MB files), and a long session grew.
+struct pieceBuffers {
+  buffer in;    // a piece of a file
+  buffer text;  // its snippet text
+};
+
+// Returns the run's piece buffers, made if need be; null when they can't be made.
+pieceBuffers* runBuffers() {
+  static pieceBuffers kept;
+  if (kept.in.size() == 0) {
+    try {
+      buffer in(pieceSize, 0);
+      kept.text = buffer(*snippetSize(pieceSize), snippetOpening.size());
+      kept.in = std::move(in);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return &kept;
+}
+
+// The clipboard as the pass feeds it. Once it fails, it is ended at once and takes nothing
+// more, while the pass reads on to learn whether the files themselves were readable.
 class feed {
  public:
-  explicit feed(streamResult started) : s_(started.stream), live_(started.err == error::none) {}
+  explicit feed(streamResult started)
+      : s_(started.stream), live_(started.err == error::none), err_(started.err) {}
   feed(const feed&) = delete;
   feed& operator=(const feed&) = delete;
   ~feed() { stop(); }
 
   bool live() const { return live_; }
+  // The error the clipboard started with, if it could not start.
+  error startError() const { return err_; }
 
   void put(std::string_view text) {
     if (live_ && writeClipboard(s_, text) != error::none) stop();
   }
 
-  // Ends the helper before its input ends, so that the clipboard keeps what it held.
+  // Ends the stream before the text ends, so that the clipboard keeps what it held.
   void stop() {
     if (live_) abortClipboard(s_);
     live_ = false;
   }
 
-  // Returns whether the helper took the whole text.
+  // Returns whether the clipboard took the whole text.
   bool finish() {
     if (!live_) return false;
     live_ = false;
@@ -52,21 +79,22 @@ class feed {
  private:
   clipboardStream s_;
   bool live_;
+  error err_;
 };
 
 // Streams one file's snippet to out (the first piece of it already in `in`, `got` bytes long);
 // returns readFailed when it could not be read to its end unchanged.
-error streamOne(file& f, buffer& in, std::size_t got, buffer& text, feed& out) {
+error streamOne(file& f, pieceBuffers& b, std::size_t got, feed& out) {
   std::uint64_t total = 0;
   for (bool first = true;; first = false) {
     total += got;
-    const bool last = got < in.size();
+    const bool last = got < b.in.size();
     if (out.live()) {
-      auto bytes = std::span(reinterpret_cast<const unsigned char*>(in.data()), got);
-      out.put(std::string_view(text.data(), snippetPiece(bytes, first, last, text.data())));
+      auto bytes = std::span(reinterpret_cast<const unsigned char*>(b.in.data()), got);
+      out.put(std::string_view(b.text.data(), snippetPiece(bytes, first, last, b.text.data())));
     }
     if (last) break;
-    if (fill(f, std::span(in.data(), in.size()), got) != error::none) return error::readFailed;
+    if (fill(f, std::span(b.in.data(), b.in.size()), got) != error::none) return error::readFailed;
   }
   return unchanged(f, total) ? error::none : error::readFailed;
 }
@@ -88,78 +116,39 @@ opened openAll(std::span<const std::string> paths) {
   return out;
 }
 
-wholeFile readWhole(file& f) {
-  // One byte more than its size shows at once a file that grew.
-  if (f.size() >= SIZE_MAX - 64) return {buffer(), error::noMemory};
-  try {
-    buffer data(static_cast<std::size_t>(f.size()) + 1, 0);
-    std::size_t got = 0;
-    if (fill(f, std::span(data.data(), data.size()), got) != error::none || !unchanged(f, got))
-      return {buffer(), error::readFailed};
-    data.shrink(got);
-    return {std::move(data), error::none};
-  } catch (const std::bad_alloc&) {
-    return {buffer(), error::noMemory};
+std::optional<std::uint64_t> textLength(std::span<const file> files, std::size_t lineEndSize) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].size() > SIZE_MAX) return std::nullopt;
+    const std::optional<std::size_t> one = snippetSize(static_cast<std::size_t>(files[i].size()));
+    const std::size_t gap = i > 0 ? 2 * lineEndSize : 0;
+    if (!one || *one > SIZE_MAX - gap || total > SIZE_MAX - gap - *one) return std::nullopt;
+    total += gap + *one;
   }
+  return total;
 }
 
-wholeFile readWhole(std::string_view path) {
-  openResult r = openFile(path);
-  if (r.err != error::none) return {buffer(), r.err};
-  return readWhole(r.opened);
-}
-
-outcome streamFiles(std::span<file> files) {
-  buffer in;
-  buffer text;
-  try {
-    in = buffer(pieceSize, 0);
-    text = buffer(*snippetSize(pieceSize), snippetOpening.size());
-  } catch (const std::bad_alloc&) {
-    return outcome::unreadable;
-  }
-  // The first piece is read before any helper starts: a file that small (most pictures) is
-  // then read whole, and its read errors need no helper to be ended.
+outcome copyFiles(std::span<file> files) {
+  pieceBuffers* b = runBuffers();
+  const std::optional<std::uint64_t> length = textLength(files, lineEnd().size());
+  if (b == nullptr || !length) return outcome::unreadable;
+  // The first piece is read before the clipboard is reached: a file that small (most pictures)
+  // is then read whole, and its read errors need no helper to be ended.
   std::size_t got = 0;
-  if (!files.empty() && fill(files[0], std::span(in.data(), in.size()), got) != error::none)
-    return outcome::unreadable;
-  feed out(startClipboard());
+  auto whole = std::span(b->in.data(), b->in.size());
+  if (!files.empty() && fill(files[0], whole, got) != error::none) return outcome::unreadable;
+  feed out(startClipboard(*length));
+  // A text too long for memory is told as a file that can't be converted.
+  if (out.startError() == error::noMemory) return outcome::unreadable;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) {
       out.put(lineEnd());  // an empty line between two snippets
       out.put(lineEnd());
-      if (fill(files[i], std::span(in.data(), in.size()), got) != error::none)
-        return outcome::unreadable;
+      if (fill(files[i], whole, got) != error::none) return outcome::unreadable;
     }
-    if (streamOne(files[i], in, got, text, out) != error::none) return outcome::unreadable;
+    if (streamOne(files[i], *b, got, out) != error::none) return outcome::unreadable;
   }
   return out.finish() ? outcome::copied : outcome::notCopied;
-}
-
-outcome copyWhole(std::span<file> files) {
-  std::vector<buffer> made;
-  std::vector<std::string_view> pieces;
-  try {
-    made.reserve(files.size());
-    pieces.reserve(files.size() * 3);
-    for (file& f : files) {
-      wholeFile bytes = readWhole(f);
-      if (bytes.err != error::none) return outcome::unreadable;
-      // The file's bytes go as soon as its text is made: one file's bytes at a time.
-      made.push_back(markdownImage(bytes.data.bytes()));
-    }
-    for (const buffer& snippet : made) {
-      if (!pieces.empty()) pieces.insert(pieces.end(), {lineEnd(), lineEnd()});
-      pieces.push_back(snippet.view());
-    }
-  } catch (const std::bad_alloc&) {
-    return outcome::unreadable;
-  }
-  return writeClipboard(pieces) == error::none ? outcome::copied : outcome::notCopied;
-}
-
-outcome copyFiles(std::span<file> files) {
-  return streamsToClipboard() ? streamFiles(files) : copyWhole(files);
 }
 
 }  // namespace mdimage

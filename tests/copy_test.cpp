@@ -1,5 +1,6 @@
-// A pass from opened files to the clipboard, streamed and whole, with the in-memory platform:
-// the exact text around the piece size, and files that change or fail part way through.
+// A pass from opened files to the clipboard stream, with the in-memory platform in the Linux and
+// the Windows form (line ends): the exact text around the piece size, the length promised at
+// the start, and files that change or fail part way through.
 #include "copy.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,11 @@ std::string bytesOf(std::size_t n, unsigned seed) {
   return bytes;
 }
 
-class Copy : public ::testing::TestWithParam<bool> {
+class Copy : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     sys = memory::system{};
-    sys.streams = GetParam();
+    sys.lineEnd = GetParam();
     sys.clipboard = "before";
     sys.files["/p/small"] = bytesOf(1000, 1);
     sys.files["/p/big"] = bytesOf(2 * pieceSize + 5, 2);
@@ -51,14 +52,39 @@ TEST_P(Copy, ExactTextAroundThePieceSize) {
       sys.files["/p/f"] = bytesOf(n, static_cast<unsigned>(n));
       EXPECT_EQ(pass("/p/f", false), texts::copied) << n;
       ASSERT_TRUE(sys.clipboard == snippet(sys.files["/p/f"])) << n << " by " << readMost;
+      EXPECT_EQ(sys.promised, sys.clipboard.size()) << n;
     }
   }
-  // A drop: each file's snippet, an empty line between them.
-  SetUp();
-  sys.lineEnd = "\r\n";
-  EXPECT_EQ(pass("/p/big /p/small ", false), texts::copied);
-  EXPECT_TRUE(sys.clipboard ==
-              snippet(sys.files["/p/big"]) + "\r\n\r\n" + snippet(sys.files["/p/small"]));
+  // Drops: each file's snippet, an empty line between them; small files at the seams too.
+  const std::string end = sys.lineEnd;
+  const std::vector<std::vector<std::string>> drops = {
+      {"/p/big", "/p/small"}, {"/p/0", "/p/1", "/p/2", "/p/3"}, {"/p/small", "/p/big", "/p/0"}};
+  for (const auto& names : drops) {
+    SetUp();
+    for (unsigned n = 0; n < 4; ++n) sys.files["/p/" + std::to_string(n)] = bytesOf(n, n);
+    std::string line;
+    std::string want;
+    for (const std::string& name : names) {
+      line += name + " ";
+      want += (want.empty() ? "" : end + end) + snippet(sys.files[name]);
+    }
+    EXPECT_EQ(pass(line, false), texts::copied) << line;
+    EXPECT_TRUE(sys.clipboard == want) << line;
+    EXPECT_EQ(sys.promised, want.size()) << line;
+  }
+}
+
+// A text longer than memory can hold is refused as its stream starts: a file that can't be
+// converted, the clipboard as it was, and nothing past the first piece read.
+TEST_P(Copy, TextTooLongToHoldIsRefused) {
+  sys.memoryLimit = 1000;
+  sys.events["/p/big"] = {pieceSize + 1, [] { FAIL() << "read past the first piece"; }};
+  EXPECT_EQ(pass("/p/big", false), texts::openFailed);
+  EXPECT_EQ(sys.clipboard, "before");
+  EXPECT_EQ(sys.aborted, 0);
+  sys.events.clear();
+  sys.memoryLimit = snippet(sys.files["/p/small"]).size();
+  EXPECT_EQ(pass("/p/small", false), texts::copied);
 }
 
 // A file that changes while the pass reads it, at a chosen point: before the helper starts (in
@@ -89,8 +115,8 @@ TEST_P(Copy, SecondFileFailingAfterTheFirstStreamedLeavesTheClipboard) {
   sys.events["/p/small"] = {10, [&] { ++sys.stamps["/p/small"]; }};
   EXPECT_EQ(pass("/p/big /p/small ", false), texts::openFailed);
   EXPECT_EQ(sys.clipboard, "before");
-  EXPECT_EQ(sys.aborted, GetParam() ? 1 : 0);
-  EXPECT_EQ(sys.clipboardWrites, GetParam() ? 1 : 0);
+  EXPECT_EQ(sys.aborted, 1);
+  EXPECT_EQ(sys.clipboardWrites, 1);
 }
 
 // A small file is read whole before any helper starts: its failure starts none.
@@ -118,8 +144,7 @@ TEST_P(Copy, HelperGoneOrDyingAndFilesThatFail) {
   for (const auto& c : cases) {
     SetUp();
     sys.clipboardWorks = c.clipboardWorks;
-    sys.helperTakes = GetParam() ? c.helperTakes : -1;
-    if (!GetParam() && c.helperTakes >= 0) sys.clipboardWorks = false;
+    sys.helperTakes = c.helperTakes;
     if (c.fileFails) sys.events["/p/small"] = {999, [&] { sys.files["/p/small"] += "x"; }};
     EXPECT_EQ(pass("/p/big /p/small ", false), c.notice) << c.clipboardWorks << c.helperTakes;
     EXPECT_EQ(sys.clipboard, "before");
@@ -127,8 +152,9 @@ TEST_P(Copy, HelperGoneOrDyingAndFilesThatFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pass, Copy, ::testing::Values(true, false),
-                         [](const auto& param) { return param.param ? "Streamed" : "Whole"; });
+INSTANTIATE_TEST_SUITE_P(Pass, Copy, ::testing::Values("\n", "\r\n"), [](const auto& param) {
+  return std::string_view(param.param) == "\n" ? "Linux" : "Windows";
+});
 
 }  // namespace
 }  // namespace mdimage

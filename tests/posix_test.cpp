@@ -14,6 +14,7 @@
 
 #include "copy.h"
 #include "platform/platform.h"
+#include "readall.h"
 
 namespace mdimage {
 namespace {
@@ -40,9 +41,9 @@ TEST_F(PosixFiles, ReadsFilesWhole) {
   for (std::size_t size : {0ul, 1ul, 4095ul, 65535ul, 65536ul, 1ul << 20, (8ul << 20) + 3}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
-    wholeFile r = readWhole(write("f", bytes));
+    readAllResult r = readAll(write("f", bytes));
     ASSERT_EQ(r.err, error::none) << size;
-    EXPECT_EQ(r.data.view(), bytes) << size;
+    EXPECT_EQ(r.bytes, bytes) << size;
   }
 }
 
@@ -66,7 +67,7 @@ TEST_F(PosixFiles, FilesLongerThanTheirStatedSizeAreRefused) {
     struct stat st {};
     ASSERT_EQ(stat(path, &st), 0) << path;
     ASSERT_EQ(st.st_size, 0) << path;
-    EXPECT_EQ(readWhole(std::string_view(path)).err, error::readFailed) << path;
+    EXPECT_EQ(readAll(path).err, error::readFailed) << path;
   }
 }
 
@@ -119,9 +120,9 @@ TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeldOrNothing) {
     }
   });
   for (int i = 0; i < 50; ++i) {
-    wholeFile r = readWhole(path);
+    readAllResult r = readAll(path);
     ASSERT_TRUE(r.err == error::none || r.err == error::readFailed);
-    const std::string_view got = r.data.view();
+    const std::string_view got = r.bytes;
     ASSERT_LE(got.size(), std::size_t{16} << 20);
     ASSERT_EQ(got.find_first_not_of(std::string_view("x\0", 2)), std::string_view::npos);
   }

@@ -1,5 +1,5 @@
-// The Windows platform's files against real files, run under Wine: read whole, refused, and
-// seen to change after they were opened.
+// The Windows platform against the real system, run under Wine: files read whole, refused, and
+// seen to change after they were opened; the clipboard stream's block.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +8,7 @@
 
 #include "copy.h"
 #include "platform/platform.h"
+#include "readall.h"
 
 namespace mdimage {
 namespace {
@@ -47,12 +48,12 @@ class WindowsFiles : public ::testing::Test {
 
 TEST_F(WindowsFiles, ReadsUnicodeNamesAndFilesOthersHaveOpen) {
   make(L"\u732b \u56fe.png", "chinese name", 0, false);
-  EXPECT_EQ(readWhole(utf8(dir) + "\\猫 图.png").data.view(), "chinese name");
+  EXPECT_EQ(readAll(utf8(dir) + "\\猫 图.png").bytes, "chinese name");
   // An editor still writing the picture: opened for writing, sharing read only.
   HANDLE open = make(L"busy.png", "still open", FILE_SHARE_READ, true);
-  wholeFile r = readWhole(utf8(dir) + "\\busy.png");
+  readAllResult r = readAll(utf8(dir) + "\\busy.png");
   EXPECT_EQ(r.err, error::none);
-  EXPECT_EQ(r.data.view(), "still open");
+  EXPECT_EQ(r.bytes, "still open");
   CloseHandle(open);
 }
 
@@ -69,7 +70,7 @@ TEST_F(WindowsFiles, ReadsPathsLongerThan260Characters) {
   ASSERT_TRUE(WriteFile(h, "deep", 4, &done, nullptr));
   CloseHandle(h);
   ASSERT_GT(deep.size(), 300u);
-  EXPECT_EQ(readWhole(utf8(deep) + "\\long.png").data.view(), "deep");
+  EXPECT_EQ(readAll(utf8(deep) + "\\long.png").bytes, "deep");
 }
 
 TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
@@ -82,13 +83,14 @@ TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
       {utf8(dir) + "\\x\xe9.png", error::badPath},  // not UTF-8: refused, not guessed at
       {utf8(dir) + std::string("\\x.png\0y", 8), error::badPath},
   };
-  for (const auto& [path, err] : cases) EXPECT_EQ(readWhole(path).err, err) << path;
+  for (const auto& [path, err] : cases) EXPECT_EQ(readAll(path).err, err) << path;
   // The console: a device where there is one, nothing to open where there is none (as here).
-  EXPECT_NE(readWhole("CON").err, error::none);
+  EXPECT_NE(readAll("CON").err, error::none);
 }
 
-// A file far bigger than memory (sparse, so it costs no disk) is refused as it is opened,
-// without an attempt to read it.
+// A file whose text is far bigger than memory (sparse, so it costs no disk): the pass refuses
+// it once its first piece is read, as the clipboard's block can't be had, and the clipboard
+// keeps what it held.
 TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   HANDLE h = make(L"huge.png", "", 0, true);
   DWORD done = 0;
@@ -99,9 +101,13 @@ TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
   ASSERT_TRUE(SetEndOfFile(h));
   CloseHandle(h);
-  const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(readWhole(utf8(dir) + "\\huge.png").err, error::noMemory);
-  EXPECT_LT(GetTickCount64() - start, 60000u);
+  const std::string names[] = {utf8(dir) + "\\huge.png"};
+  opened files = openAll(names);
+  ASSERT_EQ(files.err, error::none);
+  const DWORD before = GetClipboardSequenceNumber();
+  EXPECT_EQ(copyFiles(files.files), outcome::unreadable);
+  EXPECT_EQ(GetClipboardSequenceNumber(), before);
+  files.files.clear();
   DeleteFileW((dir + L"\\huge.png").c_str());
 }
 
@@ -136,6 +142,48 @@ TEST_F(WindowsFiles, ChangesAfterOpeningAreSeen) {
     }
     EXPECT_EQ(unchanged(r.opened, total), change == 0) << change;
   }
+}
+
+// Returns the clipboard's Unicode text as it was set, unit for unit; empty when it has none.
+std::u16string clipboardText() {
+  if (!OpenClipboard(nullptr)) return u"(busy)";
+  std::u16string text;
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (const auto* units =
+          data != nullptr ? static_cast<const char16_t*>(GlobalLock(data)) : nullptr) {
+    text = units;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// The stream fills the block and the clipboard takes exactly the promised text; a stream that
+// goes past its length, falls short of it, or is aborted leaves the clipboard as it was.
+TEST(WindowsClipboard, TakesExactlyThePromisedText) {
+  const std::string text = "![](data:image;base64,QUJD)\r\n\r\n![](data:image;base64,)";
+  streamResult r = startClipboard(text.size());
+  ASSERT_EQ(r.err, error::none);
+  for (std::size_t at = 0; at < text.size(); at += 7)
+    ASSERT_EQ(writeClipboard(r.stream, std::string_view(text).substr(at, 7)), error::none);
+  ASSERT_EQ(finishClipboard(r.stream), error::none);
+  const std::u16string want(text.begin(), text.end());
+  EXPECT_TRUE(clipboardText() == want);
+
+  const DWORD before = GetClipboardSequenceNumber();
+  r = startClipboard(4);
+  ASSERT_EQ(r.err, error::none);
+  EXPECT_EQ(writeClipboard(r.stream, "abcde"), error::helperFailed);  // past the length
+  abortClipboard(r.stream);
+  r = startClipboard(4);
+  ASSERT_EQ(writeClipboard(r.stream, "abc"), error::none);
+  EXPECT_NE(finishClipboard(r.stream), error::none);  // one short
+  r = startClipboard(4);
+  EXPECT_EQ(writeClipboard(r.stream, "\xe7\x8c\xab"), error::helperFailed);  // not ASCII
+  abortClipboard(r.stream);
+  EXPECT_EQ(GetClipboardSequenceNumber(), before);
+  EXPECT_TRUE(clipboardText() == want);
+  EXPECT_EQ(startClipboard(UINT64_MAX / 2).err, error::noMemory);
 }
 
 }  // namespace

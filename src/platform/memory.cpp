@@ -107,16 +107,17 @@ bool unchanged(const file& f, std::uint64_t given) {
          given == f.size();
 }
 
-bool streamsToClipboard() {
-  return memory::state().streams;
-}
-
-streamResult startClipboard() {
+streamResult startClipboard(std::uint64_t length) {
   auto& s = memory::state();
   ++s.clipboardWrites;
   if (!s.clipboardWorks) return {{}, error::noClipboard};
+  if (length > s.memoryLimit) return {{}, error::noMemory};
   s.fed.clear();
-  return {{1, 1}, error::none};
+  s.promised = length;
+  clipboardStream c;
+  c.process = 1;
+  c.length = length;
+  return {c, error::none};
 }
 
 error writeClipboard(clipboardStream& c, std::string_view piece) {
@@ -126,13 +127,16 @@ error writeClipboard(clipboardStream& c, std::string_view piece) {
     c.process = -1;  // it died: whatever it had goes with it
     return error::helperFailed;
   }
+  // Past the promised length, as a block of that size would overflow.
+  if (c.given + piece.size() > c.length) return error::helperFailed;
   s.fed += piece;
+  c.given += piece.size();
   return error::none;
 }
 
 error finishClipboard(clipboardStream& c) {
   auto& s = memory::state();
-  if (c.process < 0) return error::helperFailed;
+  if (c.process < 0 || c.given != c.length) return error::helperFailed;
   c.process = -1;
   s.clipboard = std::move(s.fed);
   s.fed.clear();
@@ -144,15 +148,6 @@ void abortClipboard(clipboardStream& c) {
   c.process = -1;
   ++s.aborted;
   s.fed.clear();
-}
-
-error writeClipboard(std::span<const std::string_view> pieces) {
-  auto& s = memory::state();
-  ++s.clipboardWrites;
-  if (!s.clipboardWorks) return error::noClipboard;
-  s.clipboard.clear();
-  for (std::string_view piece : pieces) s.clipboard += piece;
-  return error::none;
 }
 
 bool dropsShellWords() {

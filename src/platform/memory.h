@@ -1,6 +1,6 @@
 // An in-memory stand-in for the system, for tests of the prompt loop: scripted input, a table
-// of files (which a test can change at a chosen point of a read), a clipboard that can be told
-// to fail, and a record of every line written.
+// of files (which a test can change at a chosen point of a read), a clipboard stream that can
+// be told to fail and holds to the length it was promised, and a record of every line written.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,14 @@ struct system {
   std::set<std::string> locked;    // exist, but may not be opened
   std::size_t readMost = 1 << 20;  // bytes one read of a file gives at most
   bool shellWords = true;
-  bool streams = true;  // the clipboard takes a stream (Linux, macOS) or a block (Windows)
   std::string lineEnd = "\n";
   bool clipboardWorks = true;
-  long helperTakes = -1;  // bytes the helper takes before it dies; -1 for no limit
+  long helperTakes = -1;                   // bytes the helper takes before it dies; -1 for no limit
+  std::uint64_t memoryLimit = UINT64_MAX;  // the longest text a stream can be started for
+  std::uint64_t promised = 0;              // the length the last stream was started with
   std::string clipboard;
   std::string fed;                  // what the running helper was given so far
-  int clipboardWrites = 0;          // hand-offs tried (helpers started), taken or not
+  int clipboardWrites = 0;          // streams tried (helpers started), taken or not
   int aborted = 0;                  // helpers ended before the end of their input
   std::vector<std::string> writes;  // each write to standard output, whole
   std::vector<std::string> opened;  // every path asked for, in order

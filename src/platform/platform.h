@@ -91,14 +91,15 @@ readResult readFile(file& f, std::span<char> into);
 // `given`, the bytes read from it to its end, is that size.
 bool unchanged(const file& f, std::uint64_t given);
 
-// True where the clipboard takes its text as a stream (a helper's standard input), so a pass
-// need never hold the whole text; false where it needs the whole text in one block.
-bool streamsToClipboard();
-
-// A clipboard helper being fed the text; it takes the clipboard only once finished.
+// The clipboard being given the text piece by piece; it takes the text only once finished, so
+// a stream that is aborted leaves the clipboard as it was.
 struct clipboardStream {
-  std::intptr_t process = -1;  // the helper, while it runs
-  std::intptr_t input = -1;    // our end of its standard input
+  std::intptr_t process = -1;  // Linux, macOS: the helper, while it runs
+  std::intptr_t input = -1;    // Linux, macOS: our end of its standard input
+  void* block = nullptr;       // Windows: the clipboard's memory, while it is filled
+  char16_t* units = nullptr;   // Windows: that memory, locked
+  std::uint64_t length = 0;    // the text's length in bytes, as promised at the start
+  std::uint64_t given = 0;     // bytes of text taken so far
 };
 
 struct streamResult {
@@ -106,27 +107,20 @@ struct streamResult {
   error err;
 };
 
-// Starts the session's clipboard helper; fails with noClipboard when none is reachable.
-streamResult startClipboard();
+// Starts a clipboard stream for a text of `length` bytes; fails with noClipboard when no
+// clipboard is reachable, and with noMemory when the text can't be held.
+streamResult startClipboard(std::uint64_t length);
 
-// Hands the helper the next piece of text; fails with helperFailed when it stopped taking it.
+// Hands the clipboard the next piece of text; fails with helperFailed when it stopped taking
+// it, or when the piece goes past the length promised.
 error writeClipboard(clipboardStream& s, std::string_view piece);
 
-// Ends the helper's input and waits for it to take the clipboard; fails with helperFailed when
-// it did not.
+// Ends the text and has the clipboard take it; fails with helperFailed (or busy, where another
+// program holds the clipboard) when it did not.
 error finishClipboard(clipboardStream& s);
 
-// Ends the helper before its input ends, so that the clipboard keeps what it held.
+// Ends the stream before the text ends, so that the clipboard keeps what it held.
 void abortClipboard(clipboardStream& s);
-
-// Replaces the clipboard's contents with the pieces of UTF-8 text joined in order (each piece
-// whole UTF-8); fails when the clipboard did not take them.
-error writeClipboard(std::span<const std::string_view> pieces);
-
-// Replaces the clipboard's contents with the text; fails when the clipboard did not take it.
-inline error writeClipboard(std::string_view text) {
-  return writeClipboard(std::span<const std::string_view>(&text, 1));
-}
 
 // Returns the line end of the system's text: "\r\n" on Windows, "\n" elsewhere.
 std::string_view lineEnd();

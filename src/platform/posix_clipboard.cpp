@@ -226,15 +226,13 @@ bool present(const char* name) {
 
 }  // namespace
 
-bool streamsToClipboard() {
-  return true;
-}
-
-streamResult startClipboard() {
+streamResult startClipboard(std::uint64_t length) {
   posix::setSignals();
 #ifdef __APPLE__
   static const char* const pbcopy[] = {"pbcopy", nullptr};
-  return startHelper(pbcopy);
+  streamResult r = startHelper(pbcopy);
+  r.stream.length = length;  // the helper takes any length: only kept for how far it has got
+  return r;
 #else
   // Told the type, wl-copy skips guessing it, which runs several programs on every copy.
   static const char* const wlCopy[] = {"wl-copy", "--type", "text/plain;charset=utf-8", nullptr};
@@ -245,6 +243,7 @@ streamResult startClipboard() {
   if (present("WAYLAND_DISPLAY")) r = startHelper(wlCopy);
   if (r.err == error::noClipboard && present("DISPLAY")) r = startHelper(xclip);
   if (r.err == error::noClipboard && present("DISPLAY")) r = startHelper(xsel);
+  r.stream.length = length;  // the helper takes any length: only kept for how far it has got
   return r;
 #endif
 }
@@ -252,9 +251,10 @@ streamResult startClipboard() {
 error writeClipboard(clipboardStream& s, std::string_view piece) {
   const int patienceMs = static_cast<int>(helperPatience.count());
   if (s.input < 0) return error::helperFailed;
-  return posix::writeAll(static_cast<int>(s.input), piece.data(), piece.size(), patienceMs)
-             ? error::none
-             : error::helperFailed;
+  if (!posix::writeAll(static_cast<int>(s.input), piece.data(), piece.size(), patienceMs))
+    return error::helperFailed;
+  s.given += piece.size();
+  return error::none;
 }
 
 error finishClipboard(clipboardStream& s) {
@@ -288,18 +288,6 @@ void abortClipboard(clipboardStream& s) {
     (void)rmdir(spill.substr(0, spill.rfind('/')).c_str());
 #endif
   s = clipboardStream{};
-}
-
-error writeClipboard(std::span<const std::string_view> pieces) {
-  streamResult r = startClipboard();
-  if (r.err != error::none) return r.err;
-  for (std::string_view piece : pieces) {
-    if (writeClipboard(r.stream, piece) != error::none) {
-      abortClipboard(r.stream);
-      return error::helperFailed;
-    }
-  }
-  return finishClipboard(r.stream);
 }
 
 }  // namespace mdimage

@@ -1,5 +1,5 @@
-// Windows: the console as Unicode, files by their UTF-16 names, and the system clipboard, which
-// takes the whole text in one block.
+// Windows: the console as Unicode and files by their UTF-16 names (the clipboard is in
+// windows_clipboard.cpp).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -179,79 +179,6 @@ bool stampOf(HANDLE h, std::uint64_t& size, std::int64_t& stamp) {
   return true;
 }
 
-// A hidden message-only window to own the clipboard: with no owner, EmptyClipboard leaves the
-// clipboard ownerless and SetClipboardData is documented to fail.
-class ownerWindow {
- public:
-  ownerWindow()
-      : hwnd_(CreateWindowExW(0, L"STATIC", L"mdimage", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr)) {}
-  ~ownerWindow() {
-    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
-  }
-  ownerWindow(const ownerWindow&) = delete;
-  ownerWindow& operator=(const ownerWindow&) = delete;
-  HWND get() const { return hwnd_; }
-
- private:
-  HWND hwnd_;
-};
-
-// Frees global memory the clipboard has not taken over.
-struct globalFree {
-  void operator()(HGLOBAL mem) const { GlobalFree(mem); }
-};
-using globalMemory = std::unique_ptr<void, globalFree>;
-
-// Widens one whole UTF-8 piece into units, counting the units written in done; fails (false) on
-// invalid UTF-8.
-bool widenPiece(std::string_view text, wchar_t* units, std::size_t& done) {
-  // The snippet is ASCII: widen it directly, and hand anything else to the system converter.
-  std::size_t ascii = widenAscii(text.data(), text.size(), reinterpret_cast<char16_t*>(units));
-  done = ascii;
-  if (ascii == text.size()) return true;
-  std::wstring rest;
-  if (!toWide(text.substr(ascii), rest)) return false;
-  std::copy(rest.begin(), rest.end(), units + ascii);
-  done += rest.size();
-  return true;
-}
-
-// Returns movable memory holding the pieces as one UTF-16 text and a terminating zero; null on
-// failure.
-globalMemory unicodeCopy(std::span<const std::string_view> pieces) {
-  std::size_t size = 0;
-  for (std::string_view piece : pieces) {
-    if (piece.size() >= SIZE_MAX / sizeof(wchar_t) - size) return nullptr;
-    size += piece.size();
-  }
-  // UTF-16 never needs more units than UTF-8 has bytes.
-  globalMemory mem(GlobalAlloc(GMEM_MOVEABLE, (size + 1) * sizeof(wchar_t)));
-  auto* units = mem ? static_cast<wchar_t*>(GlobalLock(mem.get())) : nullptr;
-  if (units == nullptr) return nullptr;
-  std::size_t done = 0;
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
-    std::size_t n = 0;
-    ok = widenPiece(pieces[i], units + done, n);
-    done += n;
-  }
-  units[done] = L'\0';
-  GlobalUnlock(mem.get());
-  if (!ok) return nullptr;
-  return mem;
-}
-
-// Opens the clipboard, trying every millisecond for up to a second while another program has it.
-bool openClipboard(HWND owner) {
-  const ULONGLONG start = GetTickCount64();
-  while (!OpenClipboard(owner)) {
-    if (GetTickCount64() - start >= 1000) return false;
-    Sleep(1);
-  }
-  return true;
-}
-
 }  // namespace
 
 error writeLine(std::string_view text) {
@@ -326,38 +253,6 @@ bool unchanged(const file& f, std::uint64_t given) {
   std::int64_t stamp = 0;
   return stampOf(reinterpret_cast<HANDLE>(f.handle()), size, stamp) && size == f.size() &&
          stamp == f.stamp() && given == f.size();
-}
-
-// The clipboard needs the whole text in one block here (see copyWhole): there is no stream.
-bool streamsToClipboard() {
-  return false;
-}
-
-streamResult startClipboard() {
-  return {{}, error::noClipboard};
-}
-
-error writeClipboard(clipboardStream&, std::string_view) {
-  return error::helperFailed;
-}
-
-error finishClipboard(clipboardStream&) {
-  return error::helperFailed;
-}
-
-void abortClipboard(clipboardStream&) {}
-
-error writeClipboard(std::span<const std::string_view> pieces) {
-  ownerWindow owner;
-  if (owner.get() == nullptr) return error::noClipboard;
-  globalMemory mem = unicodeCopy(pieces);
-  if (!mem) return error::noMemory;
-  if (!openClipboard(owner.get())) return error::busy;
-  bool set = EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, mem.get()) != nullptr;
-  // Once set, the memory is the system's; until then it is still ours to free.
-  if (set) (void)mem.release();
-  bool closed = CloseClipboard() != 0;
-  return set && closed ? error::none : error::noClipboard;
 }
 
 bool dropsShellWords() {
