@@ -3,7 +3,9 @@
 // with no "\n" in 4096 bytes is cut there (a final "\r" dropped), an end-of-input key gives
 // what was read so far (maybe nothing), and input read ahead is kept. A line cut at 4096 bytes
 // is marked cut, and so is every piece after it up to the next line end or end-of-input key;
-// and so is a line of 4095 bytes and its line end, all a Linux terminal keeps of a longer one.
+// and so is a line of 4095 bytes (a final "\r" not counted) and its line end, all a Linux
+// terminal keeps of a longer one. A "\r" that fills the buffer and the "\n" after it are one
+// line end: the line ends there.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -35,14 +37,16 @@ void modelStretch(std::string rest, bool endsWithKey, std::vector<std::string>& 
     const std::size_t nl = rest.find('\n');
     if (nl != std::string::npos && nl < window) {
       lines.push_back(dropCr(rest.substr(0, nl)));
-      cuts.push_back(afterCut || nl == mdimage::lineLimit - 1);
+      cuts.push_back(afterCut || lines.back().size() == mdimage::lineLimit - 1);
       afterCut = false;
       rest.erase(0, nl + 1);
     } else if (rest.size() >= mdimage::lineLimit) {
       lines.push_back(dropCr(rest.substr(0, mdimage::lineLimit)));
       cuts.push_back(true);
-      afterCut = true;
-      rest.erase(0, mdimage::lineLimit);
+      const bool crlf = rest[mdimage::lineLimit - 1] == '\r' && rest.size() > mdimage::lineLimit &&
+                        rest[mdimage::lineLimit] == '\n';
+      afterCut = !crlf;
+      rest.erase(0, mdimage::lineLimit + (crlf ? 1 : 0));
     } else {
       if (endsWithKey || !rest.empty()) {
         lines.push_back(rest);

@@ -1,7 +1,7 @@
 // Path cleaning and the reading of dropped-file text: never a crash, never a read outside the
-// line, and results that can only have come from the line. The readings of a line: never an
-// empty path, never the same reading twice, the line less its quotes always first, and a cut
-// line read no other way.
+// line, and results that can only have come from the line, with no "/" the line does not hold.
+// The readings of a line: never an empty path, never the same reading twice, the line less its
+// quotes always first.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -22,15 +22,19 @@ bool subsequence(std::string_view part, std::string_view whole) {
   return i == part.size();
 }
 
-// Checks the readings of the line in one style, whole or cut.
-void checkReadings(std::string_view line, mdimage::dropStyle style, bool cut) {
-  const std::vector<mdimage::reading> all = mdimage::readings(line, style, cut);
+// Returns whether the paths hold no more "/" than the line: a URI's escapes never make one.
+bool slashesFromLine(std::string_view paths, std::string_view line) {
+  return std::ranges::count(paths, '/') <= std::ranges::count(line, '/');
+}
+
+// Checks the readings of the line in one style.
+void checkReadings(std::string_view line, mdimage::dropStyle style) {
+  const std::vector<mdimage::reading> all = mdimage::readings(line, style);
   const std::string_view typed = mdimage::trimQuotes(line);
   // The line less its quotes comes first, unless that is empty.
   if (!typed.empty() && (all.empty() || all.front() != mdimage::reading{std::string(typed)})) {
     std::abort();
   }
-  if (cut && all.size() > (typed.empty() ? 0u : 1u)) std::abort();
   const bool escapes = line.find('%') != std::string_view::npos;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].empty()) std::abort();
@@ -40,6 +44,7 @@ void checkReadings(std::string_view line, mdimage::dropStyle style, bool cut) {
       joined += p;
     }
     if (joined.size() > line.size() || (!escapes && !subsequence(joined, line))) std::abort();
+    if (!slashesFromLine(joined, line)) std::abort();
     if (std::find(all.begin() + static_cast<std::ptrdiff_t>(i) + 1, all.end(), all[i]) !=
         all.end()) {
       std::abort();
@@ -65,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Unquoting only removes characters; only a URI's %-escapes turn into others.
     if (line.find('%') == std::string::npos && !subsequence(word.text, line)) std::abort();
     if (word.text.find('\0') != std::string::npos) std::abort();
+    if (!slashesFromLine(word.text, line)) std::abort();
   }
   // A drop's paths are all non-empty, NUL-free and, without %-escapes, taken from the line in
   // order: only quotes, escapes and blanks are left out.
@@ -77,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       all += p;
     }
     if (all.size() > line.size() || (!escapes && !subsequence(all, line))) std::abort();
+    if (!slashesFromLine(all, line)) std::abort();
   }
   for (const std::string& p : mdimage::windowsDrop(line).paths) {
     if (p.find('"') != std::string::npos) std::abort();
@@ -84,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bare = mdimage::bareDrop(line);
   if (bare.data() != line.data() || line.size() - bare.size() > 1) std::abort();
   for (auto style : {mdimage::dropStyle::shell, mdimage::dropStyle::windows}) {
-    for (bool cut : {false, true}) checkReadings(line, style, cut);
+    checkReadings(line, style);
   }
   return 0;
 }

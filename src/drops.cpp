@@ -45,12 +45,9 @@ void add(std::vector<reading>& all, reading paths) {
 
 }  // namespace
 
-std::vector<reading> readings(std::string_view line, dropStyle style, bool cut) {
+std::vector<reading> readings(std::string_view line, dropStyle style) {
   std::vector<reading> all;
   add(all, {std::string(trimQuotes(line))});
-  // A piece of a line too long for the buffer is read only as typed: taken as a drop, each
-  // piece of a long drop would convert its own share of the files and say it had copied them.
-  if (cut) return all;
   if (style == dropStyle::windows) {
     add(all, windowsDrop(line).paths);
     return all;

@@ -22,8 +22,8 @@ using reading = std::vector<std::string>;
 // Returns the readings of a line in the order they are tried, no two alike and none holding an
 // empty path: the line less its outer double quotes; then (shell style) the line less one
 // trailing blank, the shell word, the several words of a drop; or (Windows style) the console's
-// drop. A line that was cut gets the first reading only. Empty when the line names nothing.
-std::vector<reading> readings(std::string_view line, dropStyle style, bool cut);
+// drop. Empty when the line names nothing.
+std::vector<reading> readings(std::string_view line, dropStyle style);
 
 // Returns the line with every double quote at its start and at its end cut off.
 std::string_view trimQuotes(std::string_view line);

@@ -21,19 +21,31 @@ lineResult lineReader::take(std::size_t size, std::size_t skip, bool dropCr) {
   // one, up to the next line end.
   const bool full = size == buf_.size();
   // A Linux terminal keeps 4,095 bytes of a longer line and throws the rest away: a line of
-  // exactly that size may have lost its end there.
-  const bool cutByTerminal = size == buf_.size() - 1 && skip == 1;
+  // exactly that size, less its line end, may have lost its end there.
+  const bool cutByTerminal = keep == buf_.size() - 1 && skip == 1;
   lineResult line{std::string(buf_.data() + start_, keep), error::none,
                   full || cutByTerminal || cut_};
   cut_ = full;
+  crAtEdge_ = full && keep < size;
   start_ += size + skip;
   if (start_ == end_) start_ = end_ = 0;
   return line;
 }
 
+void lineReader::skipSplitLineEnd() {
+  crAtEdge_ = false;
+  if (buf_[start_] != '\n') return;
+  ++start_;
+  cut_ = false;
+}
+
 lineResult lineReader::next() {
   std::size_t scanned = start_;
   for (;;) {
+    if (crAtEdge_ && end_ > start_) {
+      skipSplitLineEnd();
+      scanned = start_;
+    }
     const char* from = buf_.data() + scanned;
     const void* nl = std::memchr(from, '\n', end_ - scanned);
     if (nl != nullptr) return take(static_cast<const char*>(nl) - (buf_.data() + start_), 1, true);
@@ -89,12 +101,11 @@ opened choose(const std::vector<reading>& all) {
   return {{}, error::notFound};
 }
 
-// Returns the files the line names, opened, by the first of its readings that names files; a
-// line that was cut is read only as typed.
-opened readLine(std::string_view line, bool cut) {
+// Returns the files the line names, opened, by the first of its readings that names files.
+opened readLine(std::string_view line) {
   const dropStyle style = dropsShellWords() ? dropStyle::shell : dropStyle::windows;
   try {
-    return choose(readings(line, style, cut));
+    return choose(readings(line, style));
   } catch (const std::bad_alloc&) {
     return {{}, error::noMemory};
   }
@@ -103,7 +114,10 @@ opened readLine(std::string_view line, bool cut) {
 }  // namespace
 
 std::string_view pass(std::string_view line, bool cut) {
-  opened got = readLine(line, cut);
+  // Not a single file is opened for a piece of a longer line: a piece of a long drop may well
+  // name a file, the drop's last, and would copy it alone.
+  if (cut) return texts::openFailed;
+  opened got = readLine(line);
   if (got.err != error::none) return texts::openFailed;
   switch (copyFiles(got.files)) {
     case outcome::copied:

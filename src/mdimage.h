@@ -18,7 +18,8 @@ struct lineResult {
   std::string text;
   error err;  // none, or closed once standard input has ended for good (text is then empty)
   bool cut;   // a piece of a longer line: a full buffer with no line end, or what follows one;
-              // or a line of 4,095 bytes, all a Linux terminal keeps of a longer one
+              // or a line of 4,095 bytes less its line end, all a Linux terminal keeps of a
+              // longer one
 };
 
 // Cuts lines from a byte source through one 4096-byte buffer, keeping what it read past a line.
@@ -32,23 +33,28 @@ class lineReader {
 
  private:
   // Returns the size bytes at the start as a line (less a final "\r" if dropCr), marked cut
-  // when it fills the buffer (or all but one byte of it, up to a "\n") or follows one that
-  // filled it, and skips skip more (the "\n").
+  // when it fills the buffer, or is 4,095 bytes (a final "\r" not counted) up to a "\n", or
+  // follows one that filled it; and skips skip more (the "\n").
   lineResult take(std::size_t size, std::size_t skip, bool dropCr);
+
+  // Skips the "\n" at the start when the line before filled the buffer up to a "\r": the two
+  // are that line's end, split by the buffer's edge.
+  void skipSplitLineEnd();
 
   source src_;
   std::array<char, lineLimit> buf_{};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool closed_ = false;
-  bool cut_ = false;  // the last line given was a full buffer with no line end
+  bool cut_ = false;       // the last line given was a full buffer with no line end
+  bool crAtEdge_ = false;  // it ended in a "\r", and what comes after has not been seen yet
 };
 
 // Returns the next line of standard input; fails only with closed, once input has ended for good.
 lineResult gets();
 
-// Returns the notice for one line (cut if it is a piece of a longer one): read the files it
-// names, build their snippets, hand them over.
+// Returns the notice for one line: read the files it names, build their snippets, hand them
+// over; the failure notice, with nothing opened, when it is a piece of a longer line (cut).
 std::string_view pass(std::string_view line, bool cut);
 
 // Runs the banner and the prompt loop over the given input; returns only when input or output

@@ -53,7 +53,9 @@ int hexValue(char c) {
   return -1;
 }
 
-// Returns the local path of a file:// URI with its %-escapes decoded; fails on other hosts.
+// Returns the local path of a file:// URI with its %-escapes decoded; fails on other hosts, and
+// on an escape that decodes to a NUL or a "/" (which would name another file than the one in
+// the URI).
 std::optional<std::string> uriPath(std::string_view uri) {
   uri.remove_prefix(std::string_view("file://").size());
   if (uri.starts_with("localhost/")) uri.remove_prefix(std::string_view("localhost").size());
@@ -68,8 +70,9 @@ std::optional<std::string> uriPath(std::string_view uri) {
     if (i + 2 >= uri.size()) return std::nullopt;
     int hi = hexValue(uri[i + 1]);
     int lo = hexValue(uri[i + 2]);
-    if (hi < 0 || lo < 0 || (hi | lo) == 0) return std::nullopt;
-    path += static_cast<char>(hi * 16 + lo);
+    const int byte = hi * 16 + lo;
+    if (hi < 0 || lo < 0 || byte == 0 || byte == '/') return std::nullopt;
+    path += static_cast<char>(byte);
     i += 2;
   }
   return path;

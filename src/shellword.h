@@ -19,7 +19,8 @@ struct wordResult {
 std::size_t wordEnd(std::string_view text);
 
 // Returns the path one shell word stands for: quotes and backslashes undone, a file:// URI
-// decoded; fails on blanks outside quotes, open quotes, a lone "\", an empty path or a NUL.
+// decoded; fails on blanks outside quotes, open quotes, a lone "\", an empty path, a NUL, or a
+// "/" decoded from a URI.
 wordResult decodeWord(std::string_view word);
 
 // Returns the path a dropped-file line stands for: quotes and backslashes undone, one trailing

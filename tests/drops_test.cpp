@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "mdimage.h"
-
 namespace mdimage {
 namespace {
 
@@ -38,32 +36,17 @@ std::string longDrop(dropStyle style, int files, std::size_t width) {
 struct readingCase {
   std::string line;
   dropStyle style;
-  bool cut;
   std::vector<paths> expected;
 };
 
-// The cases of a drop of 60 files in one style: whole, then cut into two pieces of a line, where
-// the cut falls between two names (128-byte names) or inside one (100-byte names).
-std::vector<readingCase> longDropCases(dropStyle style) {
-  const bool shell = style == dropStyle::shell;
-  std::vector<readingCase> cases;
+// A drop of 60 files in one style, longer than the buffer: whole, it reads as any drop.
+readingCase longDropCase(dropStyle style) {
   const std::string whole = longDrop(style, 60, 100);
   paths dropped;
   for (int i = 0; i < 60; ++i) dropped.push_back(longName(style, i, 97));
-  if (shell)
-    cases.push_back({whole, style, false, {{whole}, {whole.substr(0, whole.size() - 1)}, dropped}});
-  else
-    cases.push_back({whole, style, false, {{whole.substr(1)}, dropped}});
-  for (std::size_t width : {128, 100}) {
-    const std::string line = longDrop(style, 60, width);
-    const std::string first = line.substr(0, lineLimit);
-    const std::string second = line.substr(lineLimit);
-    // Each piece reads as typed less an opening double quote (Windows); nothing more.
-    cases.push_back({first, style, true, {{shell ? first : first.substr(1)}}});
-    const bool quoted = !shell && second.front() == '"';
-    cases.push_back({second, style, true, {{quoted ? second.substr(1) : second}}});
-  }
-  return cases;
+  if (style == dropStyle::shell)
+    return {whole, style, {{whole}, {whole.substr(0, whole.size() - 1)}, dropped}};
+  return {whole, style, {{whole.substr(1)}, dropped}};
 }
 
 TEST(Readings, WhatALineNamesInTheOrderTried) {
@@ -71,73 +54,55 @@ TEST(Readings, WhatALineNamesInTheOrderTried) {
   const auto windows = dropStyle::windows;
   std::vector<readingCase> cases = {
       // A folder's name with a blank, beside files named as its halves.
-      {"a b.png", shell, false, {{"a b.png"}, {"a", "b.png"}}},
-      {"a b.png", windows, false, {{"a b.png"}, {"a", "b.png"}}},
+      {"a b.png", shell, {{"a b.png"}, {"a", "b.png"}}},
+      {"a b.png", windows, {{"a b.png"}, {"a", "b.png"}}},
       // A bare name with a backslash, as alacritty types it: the name before the shell word.
-      {"/p/a\\b.png ", shell, false, {{"/p/a\\b.png "}, {"/p/a\\b.png"}, {"/p/ab.png"}}},
-      {"C:\\p\\a.png ", windows, false, {{"C:\\p\\a.png "}, {"C:\\p\\a.png"}}},
+      {"/p/a\\b.png ", shell, {{"/p/a\\b.png "}, {"/p/a\\b.png"}, {"/p/ab.png"}}},
+      {"C:\\p\\a.png ", windows, {{"C:\\p\\a.png "}, {"C:\\p\\a.png"}}},
       // GNOME Terminal, xfce4-terminal, Konsole
-      {"'/p/a b.png' ", shell, false, {{"'/p/a b.png' "}, {"'/p/a b.png'"}, {"/p/a b.png"}}},
+      {"'/p/a b.png' ", shell, {{"'/p/a b.png' "}, {"'/p/a b.png'"}, {"/p/a b.png"}}},
       {"'/p/a b.png' '/p/c.png' ",
        shell,
-       false,
        {{"'/p/a b.png' '/p/c.png' "}, {"'/p/a b.png' '/p/c.png'"}, {"/p/a b.png", "/p/c.png"}}},
       // iTerm2, Terminal.app, WezTerm
-      {"/p/a\\ b.png ", shell, false, {{"/p/a\\ b.png "}, {"/p/a\\ b.png"}, {"/p/a b.png"}}},
+      {"/p/a\\ b.png ", shell, {{"/p/a\\ b.png "}, {"/p/a\\ b.png"}, {"/p/a b.png"}}},
       {"/p/a\\ b.png /p/c.png ",
        shell,
-       false,
        {{"/p/a\\ b.png /p/c.png "}, {"/p/a\\ b.png /p/c.png"}, {"/p/a b.png", "/p/c.png"}}},
       // alacritty: bare, then one blank
-      {"/p/a b.png ", shell, false, {{"/p/a b.png "}, {"/p/a b.png"}, {"/p/a", "b.png"}}},
+      {"/p/a b.png ", shell, {{"/p/a b.png "}, {"/p/a b.png"}, {"/p/a", "b.png"}}},
       // file:// URIs
-      {"file:///p/a%20b.png", shell, false, {{"file:///p/a%20b.png"}, {"/p/a b.png"}}},
+      {"file:///p/a%20b.png", shell, {{"file:///p/a%20b.png"}, {"/p/a b.png"}}},
       {"file:///p/a.png file:///p/%E5%9B%BE.png",
        shell,
-       false,
        // (a URI runs to the line's end when the line is taken as one word)
        {{"file:///p/a.png file:///p/%E5%9B%BE.png"},
         {"/p/a.png file:///p/图.png"},
         {"/p/a.png", "/p/图.png"}}},
       // Typed or pasted with double quotes, and a plain path: one reading, the rest alike.
-      {"\"/p/a b.png\"", shell, false, {{"/p/a b.png"}, {"\"/p/a b.png\""}}},
-      {"/p/c.png", shell, false, {{"/p/c.png"}}},
-      {"C:\\c.png", windows, false, {{"C:\\c.png"}}},
+      {"\"/p/a b.png\"", shell, {{"/p/a b.png"}, {"\"/p/a b.png\""}}},
+      {"/p/c.png", shell, {{"/p/c.png"}}},
+      {"C:\\c.png", windows, {{"C:\\c.png"}}},
       // The Windows console
-      {"\"C:\\a b.png\"", windows, false, {{"C:\\a b.png"}}},
-      {"\"C:\\a b.png\" ", windows, false, {{"C:\\a b.png\" "}, {"C:\\a b.png"}}},
+      {"\"C:\\a b.png\"", windows, {{"C:\\a b.png"}}},
+      {"\"C:\\a b.png\" ", windows, {{"C:\\a b.png\" "}, {"C:\\a b.png"}}},
       {"\"C:\\a b.png\" C:\\c.png",
        windows,
-       false,
        {{"C:\\a b.png\" C:\\c.png"}, {"C:\\a b.png", "C:\\c.png"}}},
       // Shell quoting means nothing on Windows.
-      {"'/p/a b.png' ", windows, false, {{"'/p/a b.png' "}, {"'/p/a", "b.png'"}}},
+      {"'/p/a b.png' ", windows, {{"'/p/a b.png' "}, {"'/p/a", "b.png'"}}},
       // Nothing named, or only a name of quotes.
-      {"", shell, false, {}},
-      {"", windows, false, {}},
-      {"\"\"", windows, false, {}},
-      {"\"\"", shell, false, {{"\"\""}}},
-      // A piece of a longer line is read as typed and no other way.
-      {"'/p/a b.png' ", shell, true, {{"'/p/a b.png' "}}},
-      {"\"C:\\a b.png\" C:\\c.png", windows, true, {{"C:\\a b.png\" C:\\c.png"}}},
-      {"\"\"", shell, true, {}},
+      {"", shell, {}},
+      {"", windows, {}},
+      {"\"\"", windows, {}},
+      {"\"\"", shell, {{"\"\""}}},
+      // A URI whose escapes decode to a "/": taken as typed only.
+      {"file:///p/a%2Fb.png", shell, {{"file:///p/a%2Fb.png"}}},
   };
-  for (dropStyle style : {shell, windows}) {
-    for (readingCase& c : longDropCases(style)) cases.push_back(std::move(c));
-  }
+  for (dropStyle style : {shell, windows}) cases.push_back(longDropCase(style));
   for (const readingCase& c : cases) {
-    EXPECT_EQ(readings(c.line, c.style, c.cut), c.expected)
-        << c.line.substr(0, 80) << (c.style == shell ? " shell" : " windows") << " cut " << c.cut;
-  }
-}
-
-// The premise of the long cases: 60 files pass the buffer, and the cut falls where it is meant to.
-TEST(Readings, LongDropsAreCutWhereTheCasesSay) {
-  for (dropStyle style : {dropStyle::shell, dropStyle::windows}) {
-    EXPECT_GT(longDrop(style, 60, 100).size(), lineLimit);
-    EXPECT_EQ(longDrop(style, 60, 128)[lineLimit - 1], ' ');
-    EXPECT_NE(longDrop(style, 60, 100)[lineLimit - 1], ' ');
-    EXPECT_NE(longDrop(style, 60, 100)[lineLimit], ' ');
+    EXPECT_EQ(readings(c.line, c.style), c.expected)
+        << c.line.substr(0, 80) << (c.style == shell ? " shell" : " windows");
   }
 }
 

@@ -66,7 +66,13 @@ TEST(Gets, CutsLinesAsTheToolNeeds) {
       {"5000-byte line splits 4096 + 904",
        {x5000.substr(0, 3000), x5000.substr(3000) + "\n"},
        {x5000.substr(0, 4096), x5000.substr(0, 904)}},
-      {"full buffer drops a final cr", {cr4096, "\n"}, {cr4096.substr(0, 4095), ""}},
+      // A CR LF split by the buffer's edge ends the line there; a lone CR there is dropped.
+      {"crlf split by the buffer's edge", {cr4096, "\nb\n"}, {cr4096.substr(0, 4095), "b"}},
+      {"crlf split, read byte by byte", bytewise(cr4096 + "\nb\n"), {cr4096.substr(0, 4095), "b"}},
+      {"cr at the buffer's edge, no lf", {cr4096 + "z\n"}, {cr4096.substr(0, 4095), "z"}},
+      {"cr at the edge, then lf after an end key",
+       {cr4096, endKey, "\nb\n"},
+       {cr4096.substr(0, 4095), "", "", "b"}},
       {"kept input across a long line",
        {"a\n" + std::string(4100, 'z') + "\nb\n"},
        {"a", std::string(4096, 'z'), "zzzz", "b"}},
@@ -81,9 +87,10 @@ TEST(Gets, CutsLinesAsTheToolNeeds) {
 }
 
 TEST(Gets, SameLinesWhateverTheReadSizes) {
-  const std::string input = "first\r\nsecond\n" + std::string(4097, 'q') + "\r\nlast";
-  const std::vector<std::string> expected = {"first", "second", std::string(4096, 'q'), "q",
-                                             "last"};
+  const std::string input =
+      "first\r\nsecond\n" + std::string(4097, 'q') + "\r\n" + std::string(4095, 'r') + "\r\nlast";
+  const std::vector<std::string> expected = {
+      "first", "second", std::string(4096, 'q'), "q", std::string(4095, 'r'), "last"};
   int calls = 0;
   EXPECT_EQ(linesOf({input}, calls), expected);
   EXPECT_EQ(linesOf(bytewise(input), calls), expected);
@@ -105,6 +112,10 @@ TEST(Gets, MarksEveryPieceOfALineLongerThanTheBuffer) {
       // All a Linux terminal keeps of a longer line: its end may be lost.
       {"4095 bytes and a line end", {y.substr(1) + "\nb\n"}, {true, false}},
       {"4094 bytes and a line end: whole", {y.substr(2) + "\nb\n"}, {false, false}},
+      // The same with CR LF: 4,095 bytes less the line end, the CR filling the buffer or not.
+      {"4095 bytes and cr lf: one line", {y.substr(1) + "\r\nb\n"}, {true, false}},
+      {"4094 bytes and cr lf: whole", {y.substr(2) + "\r\nb\n"}, {false, false}},
+      {"4095 bytes, a cr, then more", {y.substr(1) + "\rzz\nb\n"}, {true, true, false}},
       {"end key after a piece", {x, endKey, "b\n"}, {true, true, false}},
       {"input over after a piece", {x}, {true, true}},
       {"byte by byte", bytewise(x + "\nb\n"), {true, true, false}},

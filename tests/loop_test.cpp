@@ -233,6 +233,9 @@ TEST_F(Drops, OneUnreadableFileFailsTheWholeDrop) {
       {true, "'/p/a b.png' '/p/open "},
       {false, "\"C:\\a b.png\" C:\\missing.png D:\\x.png"},
       {false, "D:\\x.png \"C:\\a b.png"},
+      // A "/" decoded from a URI names another file than the one dropped, here one that exists.
+      {true, "file:///p/%E5%9B%BE%E7%89%87%2F%E7%8C%AB.png"},
+      {true, "file:///p/a%20b.png file:///p/%E5%9B%BE%E7%89%87%2f%E7%8C%AB.png"},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -351,9 +354,79 @@ TEST_F(Drops, ADropLongerThanTheBufferFailsInEveryPiece) {
       EXPECT_EQ(sys.writes, transcript({failed, failed})) << width << shellWords;
       EXPECT_EQ(sys.clipboardWrites, 0) << width << shellWords;
       EXPECT_EQ(sys.clipboard, "before") << width << shellWords;
-      // Each piece is read as typed, and no other way.
-      EXPECT_EQ(sys.opened.size(), 2u) << width << shellWords;
+      EXPECT_TRUE(sys.opened.empty()) << width << shellWords;
     }
+  }
+}
+
+// A drop of `size` bytes, its last name followed by a blank, as alacritty (bare names) or the
+// Windows console (quoted names) types it; every file exists.
+std::string dropOfSize(memory::system& sys, std::size_t size) {
+  std::string line;
+  for (int i = 0; line.size() < size; ++i) {
+    const std::size_t width = std::min<std::size_t>(128, size - line.size());
+    std::string name = (sys.shellWords ? "/p/" : "C:\\p\\") + std::to_string(i) + "-";
+    name.append(width - name.size() - (sys.shellWords ? 5 : 7), 'x').append(".png");
+    sys.files[name] = "file " + std::to_string(i);
+    line += sys.shellWords ? name + " " : "\"" + name + "\" ";
+  }
+  return line;
+}
+
+// The last file of a long drop whose path starts at byte 4,096, where the line is cut: bare
+// (Linux), quoted (Windows), or its quote the last byte of the first piece. Read alone, that
+// piece would name the file.
+TEST_F(Drops, NoPieceOfALongDropIsReadThoughItNamesAFile) {
+  const struct {
+    bool shellWords;
+    std::size_t before;  // bytes of the drop before the last name
+    std::string last;
+  } cases[] = {
+      {true, lineLimit, "/p/a b.png"},
+      {true, lineLimit, "'/p/a b.png'"},
+      {false, lineLimit, "\"C:\\a b.png\""},
+      {false, lineLimit - 1, "\"C:\\a b.png\""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sys.shellWords = c.shellWords;
+    sys.clipboard = "before";
+    const std::string line = dropOfSize(sys, c.before) + c.last;
+    ASSERT_EQ(line.substr(lineLimit), c.last.substr(lineLimit - c.before));
+    memory::feed(line + "\n");
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({failed, failed})) << c.last << " " << c.before;
+    EXPECT_EQ(sys.clipboardWrites, 0) << c.last << " " << c.before;
+    EXPECT_EQ(sys.clipboard, "before") << c.last << " " << c.before;
+    EXPECT_TRUE(sys.opened.empty()) << c.last << " " << c.before;
+  }
+}
+
+// A line of 4,095 bytes and its line end is all a Linux terminal keeps of a longer one, so it
+// is not read, whatever its line end; one byte less is a whole line.
+TEST_F(Drops, ALineOf4095BytesIsNotRead) {
+  const struct {
+    bool shellWords;
+    std::size_t size;
+    const char* lineEnd;
+    const std::string& notice;
+  } cases[] = {
+      {true, lineLimit - 1, "\n", failed},    {false, lineLimit - 1, "\r\n", failed},
+      {true, lineLimit - 1, "\r\n", failed},  {true, lineLimit - 2, "\n", copied},
+      {false, lineLimit - 2, "\r\n", copied}, {false, lineLimit - 2, "\n", copied},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    sys.shellWords = c.shellWords;
+    sys.clipboard = "before";
+    const std::string line = dropOfSize(sys, c.size);
+    ASSERT_EQ(line.size(), c.size);
+    memory::feed(line + c.lineEnd);
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(sys.writes, transcript({c.notice})) << c.size << " " << c.shellWords;
+    const bool read = &c.notice == &copied;
+    EXPECT_EQ(sys.opened.empty(), !read) << c.size << " " << c.shellWords;
+    EXPECT_EQ(sys.clipboard != "before", read) << c.size << " " << c.shellWords;
   }
 }
 

@@ -14,7 +14,7 @@ TEST(ShellWord, DecodesWhatTerminalsTypeForADrop) {
       {"\"/a \\\"q\\\" \\$x \\n.png\"", "/a \"q\" $x \\n.png"},
       {"file:///home/u/%E5%9B%BE%20x.png", "/home/u/图 x.png"},
       {"file://localhost/tmp/a.png", "/tmp/a.png"},
-      {"'file:///tmp/a%2Fb'", "/tmp/a/b"},
+      {"'file:///tmp/a%2Eb'", "/tmp/a.b"},
       {"file:///tmp/it's%20(1).png ", "/tmp/it's (1).png"},
       {"~/a.png", "~/a.png"},
       {"$HOME/*.png", "$HOME/*.png"},
@@ -39,6 +39,9 @@ TEST(ShellWord, RefusesWhatIsNotOneWord) {
       "file:///a%2",
       "file:///a%zz",
       "file:///a%00b",
+      // A decoded "/" would name another file than the one dropped.
+      "file:///tmp/a%2Fb.png",
+      "file:///tmp/a%2fb.png",
       "''",
       "file://",
   };

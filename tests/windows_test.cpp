@@ -90,7 +90,7 @@ TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
 
 // A file whose text is far bigger than memory (sparse, so it costs no disk): the pass refuses
 // it once its first piece is read, as the clipboard's block can't be had, and the clipboard
-// keeps what it held.
+// keeps what it held. Reading on would run past ctest's 10-minute limit, the only clock here.
 TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   HANDLE h = make(L"huge.png", "", 0, true);
   DWORD done = 0;

@@ -85,6 +85,8 @@ drop128=$(long_drop 128)
 [ "${drop128:4095:1}" = ' ' ] && [ "${drop100:4095:1}" != ' ' ] || fail "long drops cut elsewhere"
 check_kept "60 files cut inside a name" 2 "$drop100"
 check_kept "60 files cut between names" 2 "$drop128"
+# The last file's path bare at byte 4,096, where the line is cut: the second piece names it.
+check_kept "the last path at byte 4,096" 2 "${drop128:0:4096}$work/empty.png"
 
 # Pasted at a real terminal, a line passing 4,096 bytes keeps only its first 4,095 (the Linux
 # terminal throws the rest away): with 105-byte names, 39 whole ones. That, too, fails whole.

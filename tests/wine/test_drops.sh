@@ -70,4 +70,8 @@ drop128=$(long_drop 128)
   fail "long drops cut elsewhere"
 check_kept "60 files cut inside a name" 2 "$drop100"
 check_kept "60 files cut between names" 2 "$drop128"
+# The last file's path at byte 4,096, where the line is cut, the second piece starting at its
+# opening quote or just after it: either piece, less its quotes, names that file.
+check_kept "the last path's quote at byte 4,096" 2 "${drop128:0:4096}\"$c\""
+check_kept "the last path at byte 4,096" 2 "${drop128:0:4095}\"$c\""
 finish
