@@ -23,8 +23,8 @@ error fill(file& f, std::span<char> into, std::size_t& got) {
 }
 
 // The two piece buffers, made on the first pass and kept for the whole run: made and freed on
-// every pass, the allocator kept a little more of the heap after each one (about 0.5 MB a pass
-// over 20 passes of 10 MB files), and a long session grew.
+// every pass, they left the allocator holding more of the heap after each one (3 MB after one
+// pass of a 10 MB file, 14 MB after 20), and a long session grew.
 struct pieceBuffers {
   buffer in;    // a piece of a file
   buffer text;  // its snippet text
@@ -82,9 +82,21 @@ class feed {
   error err_;
 };
 
+// How far the pass has got in the bytes of all its files, for the line that shows it.
+struct reach {
+  progressLine* line;  // null where nothing shows it
+  std::uint64_t done;
+  std::uint64_t total;
+
+  void add(std::uint64_t bytes) {
+    done += bytes;
+    if (line != nullptr) line->show(done, total);
+  }
+};
+
 // Streams one file's snippet to out (the first piece of it already in `in`, `got` bytes long);
 // returns readFailed when it could not be read to its end unchanged.
-error streamOne(file& f, pieceBuffers& b, std::size_t got, feed& out) {
+error streamOne(file& f, pieceBuffers& b, std::size_t got, feed& out, reach& at) {
   std::uint64_t total = 0;
   for (bool first = true;; first = false) {
     total += got;
@@ -93,6 +105,7 @@ error streamOne(file& f, pieceBuffers& b, std::size_t got, feed& out) {
       auto bytes = std::span(reinterpret_cast<const unsigned char*>(b.in.data()), got);
       out.put(std::string_view(b.text.data(), snippetPiece(bytes, first, last, b.text.data())));
     }
+    at.add(got);  // taken by the clipboard, or at least read
     if (last) break;
     if (fill(f, std::span(b.in.data(), b.in.size()), got) != error::none) return error::readFailed;
   }
@@ -128,7 +141,7 @@ std::optional<std::uint64_t> textLength(std::span<const file> files, std::size_t
   return total;
 }
 
-outcome copyFiles(std::span<file> files) {
+outcome copyFiles(std::span<file> files, progressLine* shown) {
   pieceBuffers* b = runBuffers();
   const std::optional<std::uint64_t> length = textLength(files, lineEnd().size());
   if (b == nullptr || !length) return outcome::unreadable;
@@ -140,13 +153,15 @@ outcome copyFiles(std::span<file> files) {
   feed out(startClipboard(*length));
   // A text too long for memory is told as a file that can't be converted.
   if (out.startError() == error::noMemory) return outcome::unreadable;
+  reach at{shown, 0, 0};
+  for (const file& f : files) at.total += f.size();
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) {
       out.put(lineEnd());  // an empty line between two snippets
       out.put(lineEnd());
       if (fill(files[i], whole, got) != error::none) return outcome::unreadable;
     }
-    if (streamOne(files[i], *b, got, out) != error::none) return outcome::unreadable;
+    if (streamOne(files[i], *b, got, out, at) != error::none) return outcome::unreadable;
   }
   return out.finish() ? outcome::copied : outcome::notCopied;
 }

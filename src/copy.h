@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "progress.h"
 
 namespace mdimage {
 
@@ -36,7 +37,7 @@ enum class outcome {
 };
 
 // Puts the files' snippets on the clipboard, each on its own line with an empty line between
-// them, streamed as they are made.
-outcome copyFiles(std::span<file> files);
+// them, streamed as they are made; shows on `shown`, if given, how far it has got.
+outcome copyFiles(std::span<file> files, progressLine* shown = nullptr);
 
 }  // namespace mdimage

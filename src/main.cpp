@@ -119,7 +119,9 @@ std::string_view pass(std::string_view line, bool cut) {
   if (cut) return texts::openFailed;
   opened got = readLine(line);
   if (got.err != error::none) return texts::openFailed;
-  switch (copyFiles(got.files)) {
+  // Erased as the pass ends, before its notice is written.
+  progressLine shown;
+  switch (copyFiles(got.files, &shown)) {
     case outcome::copied:
       return texts::copied;
     case outcome::unreadable:

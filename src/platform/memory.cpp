@@ -47,6 +47,18 @@ error writeLine(std::string_view text) {
   return error::none;
 }
 
+error writeStatus(std::string_view text) {
+  auto& s = memory::state();
+  if (s.outputBudget == 0) return error::writeFailed;
+  if (s.outputBudget > 0) --s.outputBudget;
+  s.writes.emplace_back(text);
+  return error::none;
+}
+
+int outputColumns() {
+  return memory::state().columns;
+}
+
 inputResult readInput(std::span<char> into) {
   auto& s = memory::state();
   if (s.reads.empty()) return {0, error::closed};

@@ -40,7 +40,8 @@ struct system {
   std::string fed;                  // what the running helper was given so far
   int clipboardWrites = 0;          // streams tried (helpers started), taken or not
   int aborted = 0;                  // helpers ended before the end of their input
-  std::vector<std::string> writes;  // each write to standard output, whole
+  std::vector<std::string> writes;  // each write to standard output, whole (lines and status)
+  int columns = 0;                  // the terminal's width; 0 for a pipe
   std::vector<std::string> opened;  // every path asked for, in order
   int openNow = 0;                  // files open at this moment
   int outputBudget = -1;            // writes left before output fails; -1 for no limit

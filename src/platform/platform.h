@@ -76,6 +76,14 @@ struct readResult {
 // Writes text plus "\n" to standard output in one write; fails when the output is gone.
 error writeLine(std::string_view text);
 
+// Writes text to standard output as it stands, with no line end (a line redrawn in place);
+// fails when the output is gone.
+error writeStatus(std::string_view text);
+
+// Returns the width in columns of the terminal or console that standard output shows on; 0 when
+// it shows on none (a pipe, a file).
+int outputColumns();
+
 // Reads what standard input has ready (at least one byte, unless it ends) into `into`.
 inputResult readInput(std::span<char> into);
 

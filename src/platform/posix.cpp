@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,18 @@ error writeLine(std::string_view text) {
   line.append(text).push_back('\n');
   return posix::writeAll(STDOUT_FILENO, line.data(), line.size(), -1) ? error::none
                                                                       : error::writeFailed;
+}
+
+error writeStatus(std::string_view text) {
+  posix::setSignals();
+  return posix::writeAll(STDOUT_FILENO, text.data(), text.size(), -1) ? error::none
+                                                                      : error::writeFailed;
+}
+
+int outputColumns() {
+  struct winsize size {};
+  if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 inputResult readInput(std::span<char> into) {

@@ -195,6 +195,20 @@ error writeLine(std::string_view text) {
   return writeAllConsole(h, wide.data(), wide.size()) ? error::none : error::writeFailed;
 }
 
+error writeStatus(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  std::wstring wide;
+  if (!isConsole(h) || !toWide(text, wide)) return error::writeFailed;
+  return writeAllConsole(h, wide.data(), wide.size()) ? error::none : error::writeFailed;
+}
+
+int outputColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isConsole(h) || !GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 inputResult readInput(std::span<char> into) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {0, error::closed};
