@@ -194,9 +194,10 @@ type_line() {
 screen() { tmux capture-pane -p -t "$session"; }
 
 # Waits until the console shows the text the given number of times: looks again each time the
-# pane prints something; fails after a minute, which only a hang takes.
+# pane prints something; fails after a minute (or the seconds given third), which only a hang
+# takes.
 wait_for() {
-  local text=$1 count=$2 end=$((SECONDS + 60)) _
+  local text=$1 count=$2 end=$((SECONDS + ${3:-60})) _
   until (($(screen | grep -cF -- "$text") >= count)); do
     ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
     while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
