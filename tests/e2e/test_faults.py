@@ -29,7 +29,7 @@ helpers = {
     "exits 1": "cat >/dev/null; exit 1",
     "crashes": "cat >/dev/null; kill -SEGV $$",
     "hangs after reading": "cat >/dev/null; exec sleep 1001",
-    "hangs with a child": "sleep 1002 & cat >/dev/null; wait",
+    "hangs with a child": f"sleep 1002 & echo $! >>'{work}/children'; cat >/dev/null; wait",
     "closes its input early": "exec 0<&-; exec sleep 0.3",
     "works": f"cat >'{work}/got'",
 }
@@ -55,6 +55,14 @@ def drained(pipe):
         time.sleep(0.001)
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def leftovers(marker):
     out = subprocess.run(["pgrep", "-f", marker], capture_output=True, text=True).stdout
     return out.split()
@@ -78,10 +86,12 @@ for name, script in helpers.items():
 checks.check(not leftovers("sleep 1001"), "hung helpers were ended")
 # Once its input has ended, the helper's group may hold the copy that serves the clipboard: a
 # helper late to exit is ended alone, and its child lives on.
-children = leftovers("sleep 1002")
-checks.check(len(children) == 2, "a late helper's child was left running")
-for pid in children:
-    os.kill(int(pid), signal.SIGKILL)
+with open(os.path.join(work, "children")) as f:
+    children = [int(pid) for pid in f.read().split()]
+checks.check(len(children) == 2 and all(alive(pid) for pid in children),
+             "a late helper's child was left running")
+for pid in filter(alive, children):
+    os.kill(pid, signal.SIGKILL)
 
 # Helpers judged by progress, on the real clipboard: each stand-in hands what it takes to the
 # real xclip. One that pauses for seconds, or is slow to exit, is waited for, and the clipboard
@@ -93,10 +103,11 @@ if xclip:
     other = os.path.join(work, "other.png")
     with open(other, "wb") as f:
         f.write(os.urandom(5000))
+    never = f"echo $$ >>'{work}/never'; exec sleep 1001"
     table = (
         ("works", f"exec {xclip} -selection clipboard", other, COPIED),
-        ("never reads", "exec sleep 1001", small, COPY_FAILED),
-        ("never reads", "exec sleep 1001", big, COPY_FAILED),
+        ("never reads", never, small, COPY_FAILED),
+        ("never reads", never, big, COPY_FAILED),
         ("pauses 3 s after its first MB",
          f"{{ head -c 1048576; sleep 3; exec cat; }} | {xclip} -selection clipboard", big, COPIED),
         ("slow to exit after its input", f"{xclip} -selection clipboard; exec sleep 3", small,
@@ -116,7 +127,9 @@ if xclip:
         checks.check(not s.zombies(), f"{label}: no zombie")
         s.close()
     x.stop()
-    checks.check(not leftovers("sleep 1001"), "helpers that never read were ended")
+    with open(os.path.join(work, "never")) as f:
+        checks.check(not any(alive(int(pid)) for pid in f.read().split()),
+                     "helpers that never read were ended")
 
 # The X display goes away mid-session and comes back.
 if shutil.which("xclip"):
