@@ -1,5 +1,5 @@
 // The POSIX platform's files against real files, pipes and devices: opening, reading whole, and
-// seeing a file change after it was opened.
+// seeing a file change after it was opened; and what the clipboard helper is started with.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -128,6 +129,53 @@ TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeldOrNothing) {
   }
   stop = true;
   writer.join();
+}
+
+// Returns what putting the text on the clipboard gave, through the platform's helper.
+error copyText(std::string_view text) {
+  streamResult r = startClipboard(text.size());
+  if (r.err != error::none) return r.err;
+  error err = writeClipboard(r.stream, text);
+  if (err != error::none) {
+    abortClipboard(r.stream);
+    return err;
+  }
+  return finishClipboard(r.stream);
+}
+
+// The helper is started with its standard input, output and error alone. The copy that xclip
+// leaves behind to serve the clipboard lives on after the pass: holding a descriptor the tool
+// was handed (here a pipe, as a script reading the tool's output to its end would hand it), it
+// would keep that script waiting as long as the clipboard is served.
+TEST_F(PosixFiles, HelperGetsOnlyItsStandardStreams) {
+  const std::string listing = dir + "/fds";
+  const std::string helper = write(
+      "xclip", "#!/bin/sh\ncat >/dev/null\nreadlink /proc/$$/fd/* >'" + listing + "'\nexit 0\n");
+  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+  int handed[2];
+  ASSERT_EQ(pipe(handed), 0);  // not close-on-exec, as a parent's descriptors come
+  struct stat st {};
+  ASSERT_EQ(fstat(handed[1], &st), 0);
+  const char* path = std::getenv("PATH");
+  const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string waylandWas = wayland != nullptr ? wayland : "";
+  ASSERT_EQ(setenv("PATH", (dir + ":" + pathWas).c_str(), 1), 0);
+  ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
+  ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  const error copied = copyText("![](data:image;base64,AAAA)");
+  ASSERT_EQ(setenv("PATH", pathWas.c_str(), 1), 0);
+  if (wayland != nullptr) {
+    ASSERT_EQ(setenv("WAYLAND_DISPLAY", waylandWas.c_str(), 1), 0);
+  }
+  close(handed[0]);
+  close(handed[1]);
+  ASSERT_EQ(copied, error::none);
+  std::stringstream held;
+  held << std::ifstream(listing).rdbuf();
+  const std::string fds = held.str();
+  ASSERT_NE(fds.find("/dev/null"), std::string::npos) << fds;  // the listing was made
+  EXPECT_EQ(fds.find("pipe:[" + std::to_string(st.st_ino) + "]"), std::string::npos) << fds;
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
-// Linux and macOS: plain file descriptors for the console and files.
+// Linux and macOS: plain file descriptors for the console and files, and the signals a pass
+// holds off.
 #include "posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(__linux__)
+#include <sys/select.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "platform.h"
@@ -17,6 +23,27 @@
 namespace mdimage {
 
 namespace posix {
+
+namespace {
+
+constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The hold on the ending signals; changed only by the tool's own code, never in a handler.
+struct {
+  bool on = false;
+  sigset_t set;                             // the signals held
+  sigset_t before;                          // the mask before the hold
+  struct sigaction was[std::size(ending)];  // their actions before the hold
+} hold;
+
+// The held signal that came while let in by await; the only thing a handler touches.
+volatile sig_atomic_t caught = 0;
+
+void onHeld(int sig) {
+  caught = sig;
+}
+
+}  // namespace
 
 bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
   while (size > 0) {
@@ -28,15 +55,102 @@ bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {
-        fd, POLLOUT, 0
-      };
-      int ready = poll(&p, 1, patienceMs);
-      if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+      int ready = await(fd, POLLOUT, patienceMs);
+      if (ready > 0 || (ready < 0 && errno == EINTR && heldSignal() == 0)) continue;
     }
     return false;
   }
   return true;
+}
+
+// A helper that quits early must give a write error (EPIPE), not kill the whole tool; a parent
+// may have left SIGCHLD ignored (inherited through exec), which makes the kernel reap our helpers
+// itself, so that waitpid could never tell how they ended.
+void setSignals() {
+  static const bool done = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    return sigemptyset(&ignore.sa_mask) == 0 && sigemptyset(&byDefault.sa_mask) == 0 &&
+           sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
+           sigaction(SIGCHLD, &byDefault, nullptr) == 0;
+  }();
+  (void)done;
+}
+
+// Blocked first, so that none can come between the look at a signal's action and the hold; a
+// signal that can't be caught is let through again, to act as it always did.
+void holdSignals() {
+  if (hold.on) return;
+  struct sigaction catcher {};
+  catcher.sa_handler = onHeld;
+  sigset_t all;
+  bool ok = sigemptyset(&all) == 0 && sigemptyset(&hold.set) == 0;
+  for (int sig : ending) ok = ok && sigaddset(&all, sig) == 0;
+  catcher.sa_mask = all;
+  if (!ok || sigprocmask(SIG_BLOCK, &all, &hold.before) != 0) return;
+  for (std::size_t i = 0; i < std::size(ending); ++i) {
+    const int sig = ending[i];
+    if (sigismember(&hold.before, sig) == 1 || sigaction(sig, nullptr, &hold.was[i]) != 0 ||
+        hold.was[i].sa_handler == SIG_IGN || sigaction(sig, &catcher, nullptr) != 0)
+      continue;
+    (void)sigaddset(&hold.set, sig);
+  }
+  caught = 0;
+  hold.on = true;
+  sigset_t mask = hold.before;
+  for (int sig : ending) {
+    if (sigismember(&hold.set, sig) == 1) (void)sigaddset(&mask, sig);
+  }
+  if (sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) releaseSignals();
+}
+
+void releaseSignals() {
+  if (!hold.on) return;
+  hold.on = false;
+  for (std::size_t i = 0; i < std::size(ending); ++i) {
+    if (sigismember(&hold.set, ending[i]) == 1) (void)sigaction(ending[i], &hold.was[i], nullptr);
+  }
+  // One the handler took is no longer pending: raised again, it comes with its own action when
+  // the mask opens.
+  if (caught != 0) (void)raise(caught);
+  caught = 0;
+  (void)sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+}
+
+int heldSignal() {
+  if (!hold.on) return 0;
+  if (caught != 0) return caught;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int sig : ending) {
+    if (sigismember(&hold.set, sig) == 1 && sigismember(&pending, sig) == 1) return sig;
+  }
+  return 0;
+}
+
+int await(int fd, short events, int ms) {
+  const sigset_t* mask = hold.on ? &hold.before : nullptr;
+  const struct timespec limit { ms / 1000, (ms % 1000) * 1000000L };
+  const struct timespec* within = ms < 0 ? nullptr : &limit;
+#if defined(__linux__)
+  struct pollfd p {
+    fd, events, 0
+  };
+  return ppoll(&p, 1, within, mask);
+#else
+  // macOS has no ppoll; for one descriptor, pselect does the same.
+  if (fd < 0 || fd >= FD_SETSIZE) {
+    errno = EINVAL;
+    return -1;
+  }
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  return pselect(fd + 1, (events & POLLIN) != 0 ? &set : nullptr,
+                 (events & POLLOUT) != 0 ? &set : nullptr, nullptr, within, mask);
+#endif
 }
 
 }  // namespace posix

@@ -5,6 +5,7 @@ import array
 import fcntl
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -28,8 +29,7 @@ helpers = {
     "exits 1": "cat >/dev/null; exit 1",
     "crashes": "cat >/dev/null; kill -SEGV $$",
     "hangs after reading": "cat >/dev/null; exec sleep 1001",
-    "hangs without reading": "exec sleep 1001",
-    "hangs with a child": "sleep 1002 & cat >/dev/null; wait",
+    "hangs with a child": f"sleep 1002 & echo $! >>'{work}/children'; cat >/dev/null; wait",
     "closes its input early": "exec 0<&-; exec sleep 0.3",
     "works": f"cat >'{work}/got'",
 }
@@ -55,13 +55,21 @@ def drained(pipe):
         time.sleep(0.001)
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def leftovers(marker):
     out = subprocess.run(["pgrep", "-f", marker], capture_output=True, text=True).stdout
     return out.split()
 
 
 for name, script in helpers.items():
-    s = Session(exe, env=helper_env(script))
+    s = Session(exe, env=helper_env(script), patience=120)
     files = (("small", small), ("3 MB", big))
     # A helper that stops reading yet exits 0 is believed, unless the text did not fit in the
     # pipe: then the write fails (EPIPE, not a fatal SIGPIPE) and the notice says so.
@@ -69,16 +77,59 @@ for name, script in helpers.items():
         notice, took = s.send(path.encode())
         want = COPIED if name == "works" else COPY_FAILED
         checks.check(notice == want, f"helper {name}, {label} file: {notice} in {took:.2f} s")
-        # The tool gives a stuck helper a second or two; ten catch a wait without end, not a
-        # slow machine.
-        checks.check(took < 10, f"helper {name}, {label} file: over within the patience")
         checks.check(not s.zombies(), f"helper {name}, {label} file: no zombie")
         if name == "works":
             with open(os.path.join(work, "got"), "rb") as f:
                 checks.check(f.read() == snippet(path), f"helper works: it got the {label} snippet")
     code, err = s.close()
     checks.check(code == 0 and not err, f"helper {name}: clean exit")
-checks.check(not leftovers("sleep 100[12]"), "hung helpers and their children were ended")
+checks.check(not leftovers("sleep 1001"), "hung helpers were ended")
+# Once its input has ended, the helper's group may hold the copy that serves the clipboard: a
+# helper late to exit is ended alone, and its child lives on.
+with open(os.path.join(work, "children")) as f:
+    children = [int(pid) for pid in f.read().split()]
+checks.check(len(children) == 2 and all(alive(pid) for pid in children),
+             "a late helper's child was left running")
+for pid in filter(alive, children):
+    os.kill(pid, signal.SIGKILL)
+
+# Helpers judged by progress, on the real clipboard: each stand-in hands what it takes to the
+# real xclip. One that pauses for seconds, or is slow to exit, is waited for, and the clipboard
+# gets the whole text; one that never reads is given up on (after some seconds) and the
+# clipboard keeps what it held.
+xclip = shutil.which("xclip")
+if xclip:
+    x = Xserver()
+    other = os.path.join(work, "other.png")
+    with open(other, "wb") as f:
+        f.write(os.urandom(5000))
+    never = f"echo $$ >>'{work}/never'; exec sleep 1001"
+    table = (
+        ("works", f"exec {xclip} -selection clipboard", other, COPIED),
+        ("never reads", never, small, COPY_FAILED),
+        ("never reads", never, big, COPY_FAILED),
+        ("pauses 3 s after its first MB",
+         f"{{ head -c 1048576; sleep 3; exec cat; }} | {xclip} -selection clipboard", big, COPIED),
+        ("slow to exit after its input", f"{xclip} -selection clipboard; exec sleep 3", small,
+         COPIED),
+    )
+    held = None
+    for name, script, path, want in table:
+        label = f"helper {name}, {os.path.basename(path)}"
+        env = helper_env(script)
+        env["DISPLAY"] = x.display
+        s = Session(exe, env=env, patience=120)
+        notice = s.send(path.encode())[0]
+        checks.check(notice == want, f"{label}: {notice}")
+        held = snippet(path) if want == COPIED else held
+        checks.check(x.holds(held), f"{label}: the clipboard holds " +
+                     ("its text" if want == COPIED else "what it held"))
+        checks.check(not s.zombies(), f"{label}: no zombie")
+        s.close()
+    x.stop()
+    with open(os.path.join(work, "never")) as f:
+        checks.check(not any(alive(int(pid)) for pid in f.read().split()),
+                     "helpers that never read were ended")
 
 # The X display goes away mid-session and comes back.
 if shutil.which("xclip"):

@@ -1,7 +1,9 @@
 """Signals the tool must live with. A parent may hand down SIGCHLD ignored through exec: the
 kernel then reaps the clipboard helper by itself, and the tool must still see that the helper
 took the text. Ctrl+C (or any ending signal) during a pass must end the helper being fed
-first: left alone, it would see the end of its input and take a cut text."""
+first, as a failed pass does: left alone, it would see the end of its input and take a cut
+text. Once the helper has its whole input, the text belongs to the clipboard: a signal then
+ends the tool alone. Signals the parent left ignored stay ignored."""
 import os
 import shutil
 import signal
@@ -9,7 +11,7 @@ import subprocess
 import sys
 import select
 
-from session import COPIED, FAILED, Checks, Session, Xserver, scratch, snippet
+from session import COPIED, COPY_FAILED, FAILED, Checks, Session, Xserver, scratch, snippet
 
 exe = os.path.realpath(sys.argv[1])
 if not shutil.which("xclip"):
@@ -85,5 +87,94 @@ if pid > 0:
         gone = True
     checks.check(gone, "Ctrl+C: the helper was ended")
 checks.check(not os.path.exists(os.path.join(work, "took")), "Ctrl+C: the helper took nothing")
+
+
+def stand_in(name, script):
+    """Installs the script as the helper `name`, alone on a PATH of its own; returns that PATH."""
+    where = os.path.join(work, "bin-" + name)
+    os.makedirs(where, exist_ok=True)
+    with open(os.path.join(where, name), "w") as f:
+        f.write("#!/bin/sh\n" + script)
+    os.chmod(os.path.join(where, name), 0o755)
+    return where + ":/usr/bin:/bin"
+
+
+def told_by(s, line):
+    """Sends the line, then returns what the helper wrote to `told` (empty if it never did)."""
+    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
+    s.write(line + b"\n")
+    ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
+    got = os.read(pipe, 4096).decode().split() if ready else []
+    os.close(pipe)
+    return got
+
+
+# The commit point. The stand-in hands its input to the real xclip, whose copy that serves the
+# clipboard stays in the stand-in's group; it says so, then is slow to exit. Neither a SIGTERM
+# then nor the tool giving up on the late exit may end that copy.
+real = shutil.which("xclip")
+x = Xserver()
+env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+env.update(DISPLAY=x.display,
+           PATH=stand_in("xclip", f"{real} -selection clipboard\necho $$ >'{told}'\nexec sleep 1001\n"))
+for case, image in zip(("SIGTERM", "late exit"), images):
+    s = Session(exe, env=env, patience=120)
+    pid = int((told_by(s, image.encode()) or ["0"])[0])
+    checks.check(pid > 0, f"{case}: the helper has its whole input")
+    if case == "SIGTERM":
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(60)
+        checks.check(s.proc.returncode == -signal.SIGTERM, f"{case}: the tool ends of it")
+        if pid > 0:
+            os.kill(pid, signal.SIGKILL)
+    else:
+        checks.check(s.read_message() == COPY_FAILED, f"{case}: failure notice")
+        checks.check(s.close()[0] == 0, f"{case}: clean exit")
+    checks.check(x.holds(snippet(image)), f"{case}: the clipboard keeps the text")
+x.stop()
+
+# SIGTERM mid-pass, with a wl-copy that spills the way wl-copy 2.1 does: a child copies its input
+# into wl-copy-buffer-XXXXXX/stdin under /tmp, whatever TMPDIR says. As after a failed pass, the
+# helper is ended and that file (a part of the picture) goes with it.
+spill = ('d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n'
+         f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; exec cat >/dev/null; }}\n')
+env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", spill))
+s = Session(exe, env=env)
+said = told_by(s, big.encode())
+checks.check(len(said) == 2, "spill: the helper is being fed")
+s.proc.send_signal(signal.SIGTERM)
+s.proc.wait(60)
+checks.check(s.proc.returncode == -signal.SIGTERM, "spill: the tool ends of SIGTERM")
+if len(said) == 2:
+    checks.check(not os.path.exists(said[1]), "spill: its file is gone")
+    try:
+        os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
+    except ProcessLookupError:
+        pass
+    shutil.rmtree(said[1], ignore_errors=True)
+
+# SIGHUP left ignored by the parent stays ignored, mid-pass too: the stand-in waits for a word
+# from the test, so the pass is surely under way when SIGHUP comes. Then at the prompt, after a
+# pass, SIGTERM ends the tool at once, as it would any program.
+go = os.path.join(work, "go")
+os.mkfifo(go)
+pauses = f"head -c 1000 >/dev/null\necho $$ >'{told}'\nread word <'{go}'\nexec cat >/dev/null\n"
+env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+env.update(DISPLAY=":4242", PATH=stand_in("xclip", pauses))
+with open(big, "r+b") as f:
+    f.truncate(100 << 20)
+signal.signal(signal.SIGHUP, signal.SIG_IGN)
+s = Session(exe, env=env, patience=120)
+signal.signal(signal.SIGHUP, signal.SIG_DFL)
+checks.check(told_by(s, big.encode()) != [], "SIGHUP: the helper is being fed")
+s.proc.send_signal(signal.SIGHUP)
+with open(go, "w") as f:
+    f.write("go\n")
+checks.check(s.read_message() == COPIED, "SIGHUP ignored: the pass goes on")
+s.expect_prompt()
+s.proc.send_signal(signal.SIGTERM)
+s.proc.wait(60)
+checks.check(s.proc.returncode == -signal.SIGTERM, "SIGTERM at the prompt: the tool ends of it")
 shutil.rmtree(work)
 checks.finish()
