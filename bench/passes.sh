@@ -6,7 +6,9 @@
 #     { printf '![](data:image;base64,'; base64 -w0 F; printf ')'; } | cat >/dev/null
 #   back to back, and each run after IDLE seconds (default 3) of idle, as a user's next drop;
 #   a 300 KB file against the same process on an empty file;
-# then peak memory of a 200 MB pass, and optionally (BIG=1) a 3 GB sparse file end to end.
+# then peak memory of a 200 MB pass, and optionally (BIG=1) a 3 GB sparse file end to end;
+# with WIN_EXE, the Windows build's peak memory under Wine, and with WIN_BASE as well, its
+# 100 MB pass against an older Windows build (WIN_RUNS pairs, default 10).
 # Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
 set -euo pipefail
 exe=$(realpath "${1:-build/release/mdimage}")
@@ -76,7 +78,7 @@ if [ "${BIG:-0}" = 1 ]; then
 fi
 
 # The Windows build under Wine: peak resident memory of the whole Wine process for the same
-# 200 MB pass (the text plus its UTF-16 copy for the clipboard), with WIN_EXE=path/to/mdimage.exe.
+# 200 MB pass (the clipboard's UTF-16 block, made in place), with WIN_EXE=path/to/mdimage.exe.
 if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null; then
   # The server picks a free display itself, so runs side by side never share one.
   Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -91,8 +93,16 @@ if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null
   printf 'Z:%s\n' "${work//\//\\}\\empty" | /usr/bin/time -f '%M' -o rss-empty wine "$win_exe" >/dev/null
   printf 'Z:%s\n' "${work//\//\\}\\huge" | /usr/bin/time -f '%M' -o rss-win wine "$win_exe" >/dev/null
   awk -v e="$(cat rss-empty)" -v h="$(cat rss-win)" 'BEGIN {
-    printf "200 MB, Windows: peak RSS %.0f MB (%.0f MB on an empty file) = %.2f x the file (goal <= 4.0)\n",
+    printf "200 MB, Windows: peak RSS %.0f MB (%.0f MB on an empty file) = %.2f x the file (goal <= 2.8)\n",
       h / 1024, e / 1024, (h - e) * 1024 / 200000000 }'
+  if [ -n "${WIN_BASE:-}" ]; then
+    # WIN_BASE=path/to/older/mdimage.exe: the 100 MB pass against that build, interleaved.
+    printf 'Z:%s\r\n' "${work//\//\\}\\big" >line-wbig
+    mapfile -t wine_times < <(python3 "$here/interleave.py" "${WIN_RUNS:-10}" \
+      "line-wbig|wine|$win_exe" "line-wbig|wine|$(realpath "$WIN_BASE")")
+    awk -v a="${wine_times[0]}" -v b="${wine_times[1]}" 'BEGIN {
+      printf "100 MB, Windows: %.0f ms median, WIN_BASE %.0f ms: ratio %.2f (goal <= 1.0)\n", a, b, a / b }'
+  fi
   wineserver -k || true
   kill "$xpid" 2>/dev/null || true
 fi
