@@ -7,9 +7,10 @@ Usage: python3 bench/clipboard.py path/to/mdimage [path/to/other/mdimage ...]
 Environment: ROUNDS (default 5), SIZES in bytes (default "300000 10000000 100000000"), HELPERS
 (default "xclip xsel wl-copy"), IDLE seconds (default 3; 0 for back to back only).
 Needs Xvfb, xclip, xsel, sway, wl-copy, wl-paste; as root, sway runs as the user mdtest.
-How long: the idle pauses set the pace. With the defaults and one build, about 8 minutes on a
-2-core machine; each further build adds a third. It prints its estimate at the start and the
-time taken at the end.
+How long: with the defaults, about 14 minutes with one build and 18 with two (measured on a
+busy 2-core machine): the idle pauses, the passes, and in the first round reading each text
+back, which takes xsel seconds at 100 MB. It prints its estimate at the start and the time
+taken at the end.
 Every X server, compositor and helper it started is stopped on every exit, Ctrl+C included:
 the helpers first, so that none of them complains of its server going away."""
 import glob
@@ -206,7 +207,7 @@ def measure(envs, sessions, helpers):
     whos = [*exes, "shell", "helper alone"]
     pausing = (rounds + 1) * len(sizes) * len(helpers) * len(whos) * sum(pauses.values())
     print(f"Enter to notice, {rounds} interleaved rounds, medians; {machine()}; load average at "
-          f"start: {os.getloadavg()[0]:.2f}; about {pausing / 60 * 1.15 + 0.5:.0f} min "
+          f"start: {os.getloadavg()[0]:.2f}; about {pausing / 60 * 1.65 + 0.5:.0f} min "
           f"({pausing / 60:.1f} min of it idle pauses)", flush=True)
     for size in sizes:
         path = os.path.join(work, f"image{size}.png")
