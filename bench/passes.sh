@@ -10,7 +10,7 @@
 # Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
 # Environment: RUNS (default 20: 20 small pairs, 10 large pairs back to back, 3 after idle),
 # IDLE seconds (default 3; 0 leaves out the idle runs), BIG=1, WIN_EXE=path/to/mdimage.exe.
-# About a minute with the defaults on a 2-core machine; BIG=1 adds its 3 GB pass (17 to 45 s).
+# Under a minute with the defaults on a busy 2-core machine; BIG=1 adds its 3 GB pass (20 to 45 s).
 set -euo pipefail
 exe=$(realpath "${1:-build/release/mdimage}")
 win_exe=${WIN_EXE:+$(realpath "$WIN_EXE")}
