@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the release preset and starts the tool, saying what it
-# does along the way. The first build, on every core, took 20 s on a 2-core machine busy with
-# other builds (load average 2 to 3; 14 s of processor time); later runs rebuild only what changed.
+# does along the way. The first build, on every core, took 20 s in two runs on a 2-core machine
+# busy with other builds (load average 2 to 5; 12 to 14 s of processor time); later runs rebuild
+# only what changed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/scripts/deps.sh"
