@@ -7,7 +7,12 @@ Usage: python3 bench/clipboard.py path/to/mdimage [path/to/other/mdimage ...]
 Environment: ROUNDS (default 5), SIZES in bytes (default "300000 10000000 100000000"), HELPERS
 (default "xclip xsel wl-copy"), IDLE seconds (default 3; 0 for back to back only).
 Needs Xvfb, xclip, xsel, sway, wl-copy, wl-paste; as root, sway runs as the user mdtest.
-Every X server, compositor and helper it started is stopped on every exit, Ctrl+C included."""
+How long: with the defaults, about 14 minutes with one build and 18 with two (measured on a
+busy 2-core machine): the idle pauses, the passes, and in the first round reading each text
+back, which takes xsel seconds at 100 MB. It prints its estimate at the start and the time
+taken at the end.
+Every X server, compositor and helper it started is stopped on every exit, Ctrl+C included:
+the helpers first, so that none of them complains of its server going away."""
 import glob
 import os
 import shutil
@@ -63,17 +68,38 @@ def on_signal(sig, _frame):
     raise SystemExit(f"stopped by signal {sig}")
 
 
-def marked():
-    """Processes that carry this run's mark, other than this one."""
+# The clipboard helpers and what they run: stopped before the servers they talk to.
+HELPERS = {"xclip", "xsel", "wl-copy", "wl-paste", "cat"}
+
+
+def marked(names=None):
+    """Processes that carry this run's mark, other than this one; only those whose program is
+    in names, when given."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
-                if f"MDIMAGE_BENCH_RUN={work}".encode() in f.read().split(b"\0"):
+                if f"MDIMAGE_BENCH_RUN={work}".encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/comm") as f:
+                if names is None or f.read().strip() in names:
                     found.append(int(pid))
         except OSError:
             continue
     return [p for p in found if p != os.getpid()]
+
+
+def kill_marked(names=None):
+    for _ in range(20):
+        left = marked(names)
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if not left:
+            return
+        time.sleep(0.1)
 
 
 def stop_everything(servers, sessions):
@@ -81,21 +107,15 @@ def stop_everything(servers, sessions):
         if s.proc.poll() is None:
             s.proc.kill()
             s.proc.wait()
+    # The helpers still serving the clipboard go first: one whose server goes away before it
+    # prints "X connection ... broken" or "wl_display_dispatch: Broken pipe".
+    kill_marked(HELPERS)
     for stop in servers:
         try:
             stop()
         except Exception as e:  # keep stopping the rest
             print(f"while stopping: {e}", file=sys.stderr)
-    for _ in range(3):  # helpers serving the clipboard, and anything else left
-        left = marked()
-        for pid in left:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        if not left:
-            break
-        time.sleep(0.1)
+    kill_marked()  # anything else left
     remove_leftovers()
     shutil.rmtree(work, ignore_errors=True)
 
@@ -176,11 +196,19 @@ def pass_ms(envs, sessions, helper, who, path):
 unverified = set()  # runs whose clipboard did not read back as the snippet in the first round
 
 
+def machine():
+    with open("/proc/cpuinfo") as f:
+        model = next((r.split(":", 1)[1].strip() for r in f if r.startswith("model name")), "?")
+    return f"{model}, {os.cpu_count()} cores"
+
+
 def measure(envs, sessions, helpers):
     pauses = {"back to back": 0.1, f"after {idle:g} s idle": idle} if idle > 0 else {"back to back": 0.1}
     whos = [*exes, "shell", "helper alone"]
-    print(f"Enter to notice, {rounds} interleaved rounds, medians; load at start: "
-          f"{os.getloadavg()[0]:.2f}", flush=True)
+    pausing = (rounds + 1) * len(sizes) * len(helpers) * len(whos) * sum(pauses.values())
+    print(f"Enter to notice, {rounds} interleaved rounds, medians; {machine()}; load average at "
+          f"start: {os.getloadavg()[0]:.2f}; about {pausing / 60 * 1.65 + 0.5:.0f} min "
+          f"({pausing / 60:.1f} min of it idle pauses)", flush=True)
     for size in sizes:
         path = os.path.join(work, f"image{size}.png")
         with open(path, "wb") as f:
@@ -240,7 +268,10 @@ def main():
         for h in helpers:
             for name, exe in exes.items():
                 sessions[(h, name)] = Session(exe, env={**envs[h], "PATH": helper_path(h)})
+        start = time.monotonic()
         measure(envs, sessions, helpers)
+        print(f"load average at end: {os.getloadavg()[0]:.2f}; took "
+              f"{(time.monotonic() - start) / 60:.1f} min", flush=True)
         if unverified:
             return 1
     except KeyboardInterrupt:

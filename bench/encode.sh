@@ -1,32 +1,37 @@
 #!/usr/bin/env bash
-# Encoder throughput per code path, and markdownImage, as ratios against memcpy of the same
-# input measured in the same run (medians of repeated runs).
+# Encoder throughput per code path, and the two steps the Windows build adds (the whole text
+# made in one block, its UTF-16 copy), as ratios against memcpy of the same input measured in
+# the same run (medians of REPS interleaved repetitions, default 9). Rows are explained in the
+# README under "The encoder"; a path the processor lacks prints no row.
 # Usage: bench/encode.sh [path/to/mdimage_bench]   (default build/release/bench/mdimage_bench)
 set -euo pipefail
 bench=$(realpath "${1:-build/release/bench/mdimage_bench}")
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+trap 'rm -f "$out" "$out.log"' EXIT
+echo "$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1), $(nproc) cores;" \
+  "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bench" --benchmark_repetitions="${REPS:-9}" --benchmark_min_time=0.2 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_format=json >"$out"
+  --benchmark_format=json >"$out" 2>"$out.log" || { cat "$out.log" >&2; exit 1; }
 python3 - "$out" <<'PY'
 import json, sys
 rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
 speed = {b["run_name"]: b["bytes_per_second"] for b in rows if "bytes_per_second" in b}
 sizes = {"300 KB": 307200, "10 MB": 10485760, "100 MB": 104857600}
-names = [("encoder, scalar (reference)", "encodePath/scalar"),
-         ("encoder, portable", "encodePath/portable"), ("encoder, AVX2", "encodePath/avx2"),
-         ("encoder, AVX-512 VBMI", "encodePath/avx512vbmi"), ("encoder, NEON", "encodePath/neon"),
-         ("markdownImage (fresh text)", "markdownImage"), ("memcpy to a fresh buffer", "memcpyFresh"),
-         ("ASCII to UTF-16", "widen")]
-print(f"{'x memcpy (warm buffers), median':34}" + "".join(f"{s:>10}" for s in sizes))
-for label, name in names:
-    cells = []
-    for size in sizes.values():
-        s, base = speed.get(f"{name}/{size}"), speed.get(f"memcpyBaseline/{size}")
-        cells.append(f"{s / base:10.2f}" if s and base else f"{'-':>10}")
-    print(f"{label:34}" + "".join(cells))
-print(f"{'memcpy GB/s':34}" + "".join(f"{speed[f'memcpyBaseline/{v}'] / 1e9:10.1f}" for v in sizes.values()))
-fresh = [speed.get(f"markdownImage/{v}", 0) / speed[f"memcpyFresh/{v}"] for v in sizes.values()]
-print(f"{'markdownImage x fresh memcpy':34}" + "".join(f"{r:10.2f}" for r in fresh))
+# (label, benchmark, baseline): each speed as a multiple of its baseline's at the same size.
+names = [("encoder, AVX-512 VBMI", "encodePath/avx512vbmi", "memcpyBaseline"),
+         ("encoder, AVX2", "encodePath/avx2", "memcpyBaseline"),
+         ("encoder, NEON", "encodePath/neon", "memcpyBaseline"),
+         ("encoder, portable", "encodePath/portable", "memcpyBaseline"),
+         ("encoder, scalar (reference)", "encodePath/scalar", "memcpyBaseline"),
+         ("Windows: whole text, fresh block", "markdownImage", "memcpyFresh"),
+         ("Windows: text widened to UTF-16", "widen", "memcpyBaseline")]
+print(f"{'speed as a multiple of memcpy':34}" + "".join(f"{s:>10}" for s in sizes))
+for label, name, baseline in names:
+    cells = [(speed.get(f"{name}/{v}"), speed.get(f"{baseline}/{v}")) for v in sizes.values()]
+    if not any(s for s, _ in cells):
+        continue  # a path this processor lacks
+    print(f"{label:34}" + "".join(f"{s / b:10.2f}" if s and b else f"{'-':>10}" for s, b in cells))
+print(f"{'memcpy, GB/s (the baseline)':34}" + "".join(f"{speed[f'memcpyBaseline/{v}'] / 1e9:10.1f}" for v in sizes.values()))
 PY
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

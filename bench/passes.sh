@@ -10,10 +10,13 @@
 # with WIN_EXE, the Windows build's peak memory under Wine, and with WIN_BASE as well, its
 # 100 MB pass against an older Windows build (WIN_RUNS pairs, default 10).
 # Usage: bench/passes.sh [path/to/mdimage]   (default build/release/mdimage)
+# Environment: RUNS (default 20: 20 small pairs, 10 large pairs back to back, 3 after idle),
+# IDLE seconds (default 3; 0 leaves out the idle runs), BIG=1, WIN_EXE=path/to/mdimage.exe.
+# Under a minute with the defaults on a busy 2-core machine; BIG=1 adds its 3 GB pass (20 to 45 s).
 set -euo pipefail
 exe=$(realpath "${1:-build/release/mdimage}")
 win_exe=${WIN_EXE:+$(realpath "$WIN_EXE")}
-runs=${RUNS:-100}
+runs=${RUNS:-20}
 idle=${IDLE:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -31,7 +34,8 @@ head -c 307200 /dev/urandom >image
 : >empty
 head -c 100000000 /dev/urandom >big
 for f in big image empty; do printf '%s\n' "$work/$f" >"line-$f"; done
-echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1), $(nproc) cores;" \
+  "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Alternating runs, not one batch after another, since this machine's speed drifts; and the
 # small pair apart from the large one.
@@ -106,3 +110,4 @@ if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null
   wineserver -k || true
   kill "$xpid" 2>/dev/null || true
 fi
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -58,6 +58,29 @@ mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$zip")
 exe_path=$(ls "$work"/zip/mdimage-*/mdimage.exe)
 [ -f "$(dirname "$exe_path")/README.md" ] && pass "zip holds the README beside the .exe" || fail "zip README"
+# The guide and the changelog beside the .exe as Notepad opens them: a UTF-8 byte order mark,
+# every line ending in CR LF, and otherwise the text of their sources.
+notepad_text() {  # the file less its byte order mark and CRs; fails without the mark or a CR
+  [ "$(head -c 3 "$1" | od -An -tx1 | tr -d ' ')" = efbbbf ] || return 1
+  [ "$(grep -c $'\r$' "$1")" = "$(wc -l <"$1")" ] || return 1
+  tail -c +4 "$1" | tr -d '\r'
+}
+guide=$(dirname "$exe_path")/README-Windows.txt
+if text=$(notepad_text "$guide") && [ "$text" = "$(sed "s/@PROJECT_VERSION@/$version/" "$top/res/windows-guide.txt")" ]; then
+  pass "zip holds the guide, UTF-8 with a BOM, CR LF"
+else
+  fail "zip guide"
+fi
+grep -qF "mdimage $version " "$guide" && pass "guide names version $version" || fail "guide version"
+# The guide quotes the tool's own texts; a notice renamed in the code must be renamed there.
+missing_texts=$(sed -n 's/^inline constexpr std::string_view [a-zA-Z]* = "\(.*\)";$/\1/p' "$top/src/texts.h" |
+  while read -r t; do grep -qF "$t" "$guide" || echo "$t"; done)
+[ -z "$missing_texts" ] && pass "guide quotes the prompt and every notice" || fail "guide lacks: $missing_texts"
+if text=$(notepad_text "$(dirname "$exe_path")/changelog.txt") && [ "$text" = "$(cat "$top/res/changelog")" ]; then
+  pass "zip holds the changelog, UTF-8 with a BOM, CR LF"
+else
+  fail "zip changelog"
+fi
 for picture in $pictures; do
   [ -f "$(dirname "$exe_path")/$picture" ] && pass "zip ships $picture" || fail "zip lacks $picture"
 done
