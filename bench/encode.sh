@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Encoder throughput per code path, and the two steps the Windows build adds (the whole text
-# made in one block, its UTF-16 copy), as ratios against memcpy of the same input measured in
-# the same run (medians of REPS interleaved repetitions, default 9). Rows are explained in the
+# Encoder throughput per code path, and the step the Windows build adds (the text widened into
+# the clipboard's UTF-16 block), as ratios against memcpy of the same input measured in the same
+# run (medians of REPS interleaved repetitions, default 9). Rows are explained in the
 # README under "The encoder"; a path the processor lacks prints no row.
 # Usage: bench/encode.sh [path/to/mdimage_bench]   (default build/release/bench/mdimage_bench)
 set -euo pipefail
@@ -24,7 +24,6 @@ names = [("encoder, AVX-512 VBMI", "encodePath/avx512vbmi", "memcpyBaseline"),
          ("encoder, NEON", "encodePath/neon", "memcpyBaseline"),
          ("encoder, portable", "encodePath/portable", "memcpyBaseline"),
          ("encoder, scalar (reference)", "encodePath/scalar", "memcpyBaseline"),
-         ("Windows: whole text, fresh block", "markdownImage", "memcpyFresh"),
          ("Windows: text widened to UTF-16", "widen", "memcpyBaseline")]
 print(f"{'speed as a multiple of memcpy':34}" + "".join(f"{s:>10}" for s in sizes))
 for label, name, baseline in names:

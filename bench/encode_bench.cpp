@@ -48,30 +48,7 @@ void encodePath(benchmark::State& state, mdimage::simd path) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-// A copy into a fresh buffer, as markdownImage makes a fresh text on every call.
-void memcpyFresh(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  auto in = randomBytes(n);
-  for (auto _ : state) {
-    mdimage::buffer out(n, 0);
-    std::memcpy(out.data(), in.data(), n);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-}
-
-void markdownImage(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  auto in = randomBytes(n);
-  for (auto _ : state) {
-    auto text = mdimage::markdownImage(in);
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
-}
-
-// The clipboard's UTF-16 copy on Windows: the ASCII snippet widened unit by unit.
+// Windows: each piece of the ASCII text widened, unit by unit, into the clipboard's block.
 void widen(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<char> in(n);
@@ -99,8 +76,6 @@ BENCHMARK_CAPTURE(encodePath, avx512vbmi, mdimage::simd::avx512vbmi)
     ->Arg(mb10)
     ->Arg(mb100);
 BENCHMARK_CAPTURE(encodePath, neon, mdimage::simd::neon)->Arg(kb300)->Arg(mb10)->Arg(mb100);
-BENCHMARK(memcpyFresh)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 BENCHMARK(widen)->Arg(kb300)->Arg(mb10)->Arg(mb100);
-BENCHMARK(markdownImage)->Arg(kb300)->Arg(mb10)->Arg(mb100);
 
 BENCHMARK_MAIN();
