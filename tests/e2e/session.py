@@ -3,6 +3,7 @@ at the process from outside (/proc): memory, open descriptors, children."""
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -122,7 +123,7 @@ class Xserver:
             print("Xvfb not installed: skipped")
             raise SystemExit(77)
         self.proc = self.watcher = None
-        self.number = None
+        self.number = self.held = None
         self.start()
 
     def start(self):
@@ -130,6 +131,9 @@ class Xserver:
         # connections; the number comes in pieces, and closing early would kill it on SIGPIPE.
         r, w = os.pipe()
         where = [] if self.number is None else [f":{self.number}"]
+        if self.held:
+            self.held.close()
+            self.held = None
         self.proc = subprocess.Popen(["Xvfb", *where, "-displayfd", str(w), "-nolisten", "tcp"],
                                      pass_fds=[w], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
@@ -149,11 +153,16 @@ class Xserver:
         if self.watcher.stdout.readline() != b"ready\n":
             raise SystemExit("xwatch.py did not start")
 
-    def stop(self):
+    def stop(self, hold=False):
+        """Stops the server; with hold, keeps its display number for start: a server that
+        another test starts meanwhile finds the number's socket name taken, and passes it by."""
         for proc in (self.watcher, self.proc):
             proc.terminate()
             proc.wait()
         self.watcher.stdout.close()
+        if hold:
+            self.held = socket.socket(socket.AF_UNIX)
+            self.held.bind(f"\0/tmp/.X11-unix/X{self.number}")
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,

@@ -28,7 +28,7 @@ with open(big, "wb") as f:
 helpers = {
     "exits 1": "cat >/dev/null; exit 1",
     "crashes": "cat >/dev/null; kill -SEGV $$",
-    "hangs after reading": "cat >/dev/null; exec sleep 1001",
+    "hangs after reading": f"echo $$ >>'{work}/hung'; cat >/dev/null; exec sleep 1001",
     "hangs with a child": f"sleep 1002 & echo $! >>'{work}/children'; cat >/dev/null; wait",
     "closes its input early": "exec 0<&-; exec sleep 0.3",
     "works": f"cat >'{work}/got'",
@@ -63,9 +63,10 @@ def alive(pid):
         return False
 
 
-def leftovers(marker):
-    out = subprocess.run(["pgrep", "-f", marker], capture_output=True, text=True).stdout
-    return out.split()
+def pids(name):
+    """The pids the stand-ins wrote to the named file in the scratch folder."""
+    with open(os.path.join(work, name)) as f:
+        return [int(pid) for pid in f.read().split()]
 
 
 for name, script in helpers.items():
@@ -83,11 +84,12 @@ for name, script in helpers.items():
                 checks.check(f.read() == snippet(path), f"helper works: it got the {label} snippet")
     code, err = s.close()
     checks.check(code == 0 and not err, f"helper {name}: clean exit")
-checks.check(not leftovers("sleep 1001"), "hung helpers were ended")
+# Pids, not a search for their command lines: tests running side by side run stand-ins too.
+hung = pids("hung")
+checks.check(len(hung) == 2 and not any(map(alive, hung)), "hung helpers were ended")
 # Once its input has ended, the helper's group may hold the copy that serves the clipboard: a
 # helper late to exit is ended alone, and its child lives on.
-with open(os.path.join(work, "children")) as f:
-    children = [int(pid) for pid in f.read().split()]
+children = pids("children")
 checks.check(len(children) == 2 and all(alive(pid) for pid in children),
              "a late helper's child was left running")
 for pid in filter(alive, children):
@@ -127,9 +129,9 @@ if xclip:
         checks.check(not s.zombies(), f"{label}: no zombie")
         s.close()
     x.stop()
-    with open(os.path.join(work, "never")) as f:
-        checks.check(not any(alive(int(pid)) for pid in f.read().split()),
-                     "helpers that never read were ended")
+    stuck = pids("never")
+    checks.check(len(stuck) == 2 and not any(map(alive, stuck)),
+                 "helpers that never read were ended")
 
 # The X display goes away mid-session and comes back.
 if shutil.which("xclip"):
@@ -139,7 +141,7 @@ if shutil.which("xclip"):
     s = Session(exe, env=env)
     notice = s.send(small.encode())[0]
     checks.check(notice == COPIED, f"display up: {notice}")
-    x.stop()
+    x.stop(hold=True)
     checks.check(s.send(small.encode())[0] == COPY_FAILED, "display gone: failure notice")
     x.start()
     checks.check(s.send(big.encode())[0] == COPIED, "display back: copied again")
