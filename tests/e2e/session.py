@@ -162,7 +162,11 @@ class Xserver:
         self.watcher.stdout.close()
         if hold:
             self.held = socket.socket(socket.AF_UNIX)
-            self.held.bind(f"\0/tmp/.X11-unix/X{self.number}")
+            try:
+                self.held.bind(f"\0/tmp/.X11-unix/X{self.number}")
+            except OSError:  # taken already: start will say so
+                self.held.close()
+                self.held = None
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
