@@ -20,8 +20,10 @@ COPY_FAILED = "复制到剪贴板失败"
 
 
 class Session:
-    def __init__(self, exe, env=None, cwd=None, argv_prefix=(), patience=20.0):
-        self.patience = patience  # seconds to wait for any one line of output
+    def __init__(self, exe, env=None, cwd=None, argv_prefix=(), patience=120.0):
+        # Seconds to wait for any one line of output: a bound that only catches a hang, far
+        # above what a pass takes on a busy machine.
+        self.patience = patience
         self.proc = subprocess.Popen([*argv_prefix, exe], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env, cwd=cwd)

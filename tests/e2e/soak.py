@@ -83,7 +83,7 @@ class Wine:
         return path if path in ("", "CON") else "Z:" + path.replace("/", "\\")
 
     def start(self, exe):
-        return Session(exe, argv_prefix=("wine",), patience=60)
+        return Session(exe, argv_prefix=("wine",))
 
     def hold(self, n, passes):
         """Every 200th pass, cliphold.exe has the clipboard until let_go tells it to let go."""
@@ -102,7 +102,7 @@ class Wine:
         return read.returncode == 0 and read.stdout == want
 
     def finish(self, s, checks):
-        code, _ = s.close(timeout=30)
+        code, _ = s.close(timeout=120)
         checks.check(code == 0, "exit 0 at the end of input")
 
 

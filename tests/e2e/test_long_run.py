@@ -29,7 +29,7 @@ def main():
     env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
     env.update(DISPLAY=":4242", PATH=os.path.join(work, "bin") + ":" + os.environ["PATH"])
     checks = Checks()
-    s = Session(exe, env=env, patience=120.0)
+    s = Session(exe, env=env)
     rss = []
     notices = set()
     for _ in range(30):

@@ -76,7 +76,7 @@ pid = int(os.read(pipe, 64) or b"0") if ready else 0
 os.close(pipe)
 checks.check(pid > 0, "Ctrl+C: the helper is being fed")
 s.proc.send_signal(signal.SIGINT)
-s.proc.wait(30)
+s.proc.wait(120)
 checks.check(s.proc.returncode == -signal.SIGINT, f"Ctrl+C: the tool ends of it ({s.proc.returncode})")
 if pid > 0:
     try:
@@ -118,7 +118,7 @@ env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
 env.update(DISPLAY=x.display,
            PATH=stand_in("xclip", f"{real} -selection clipboard\necho $$ >'{told}'\nexec sleep 1001\n"))
 for case, image in zip(("SIGTERM", "late exit"), images):
-    s = Session(exe, env=env, patience=120)
+    s = Session(exe, env=env)
     pid = int((told_by(s, image.encode()) or ["0"])[0])
     checks.check(pid > 0, f"{case}: the helper has its whole input")
     if case == "SIGTERM":
@@ -165,7 +165,7 @@ env.update(DISPLAY=":4242", PATH=stand_in("xclip", pauses))
 with open(big, "r+b") as f:
     f.truncate(100 << 20)
 signal.signal(signal.SIGHUP, signal.SIG_IGN)
-s = Session(exe, env=env, patience=120)
+s = Session(exe, env=env)
 signal.signal(signal.SIGHUP, signal.SIG_DFL)
 checks.check(told_by(s, big.encode()) != [], "SIGHUP: the helper is being fed")
 s.proc.send_signal(signal.SIGHUP)

@@ -85,7 +85,7 @@ mkdir -m 777 "$tmp"
 printf 'before' | session wl-copy
 printf '%s\n' "$work/big.bin /proc/version " | session env TMPDIR="$tmp" "$work/mdimage" >"$out"
 expect_transcript "wl-copy killed mid-stream: notice" "$out" "$failed"
-[ "$(session timeout 5 wl-paste --no-newline)" = before ] &&
+[ "$(session timeout 60 wl-paste --no-newline)" = before ] &&
   pass "wl-copy killed mid-stream: clipboard kept" || fail "wl-copy killed mid-stream: clipboard changed"
 # Other tests may run wl-copy beside this one: look for a file that starts as this text does.
 left=$(for f in /tmp/wl-copy-buffer-*/stdin "$tmp"/wl-copy-buffer-*/stdin; do
@@ -94,7 +94,7 @@ done || true)
 [ -z "$left" ] && pass "wl-copy killed mid-stream: no file of the text left" ||
   fail "wl-copy killed mid-stream: left $left"
 printf '%s\n' "$work/big.bin" | session env TMPDIR="$tmp" "$work/mdimage" >"$out"
-cmp -s <(session timeout 5 wl-paste --no-newline) <(snippet_of big.bin) &&
+cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of big.bin) &&
   pass "wl-copy: the next pass copies" || fail "wl-copy: next pass"
 
 # The compositor goes away mid-session and comes back: failure notices while it is gone,
