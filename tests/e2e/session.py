@@ -125,18 +125,34 @@ class Xserver:
             print("Xvfb not installed: skipped")
             raise SystemExit(77)
         self.proc = self.watcher = None
-        self.number = self.held = None
+        self.number, self.name = self.reserve()
+        self.display = f":{self.number}"
         self.start()
 
+    @staticmethod
+    def reserve():
+        """Returns a free display number, and the socket that keeps it this test's until the
+        test ends, while its server is down too: the number's abstract socket name, bound but
+        never listened on. Servers that pick a number themselves (-displayfd) pass it by;
+        clients refused there go on to the server's socket file."""
+        for number in range(1000):
+            name = socket.socket(socket.AF_UNIX)
+            try:
+                name.bind(f"\0/tmp/.X11-unix/X{number}")
+            except OSError:
+                name.close()
+                continue
+            if not os.path.exists(f"/tmp/.X{number}-lock"):
+                return number, name
+            name.close()
+        raise SystemExit("no free X display")
+
     def start(self):
-        # The server picks a free display the first time, and says which once it takes
-        # connections; the number comes in pieces, and closing early would kill it on SIGPIPE.
+        # The server says when it takes connections; the number comes in pieces, and closing
+        # early would kill it on SIGPIPE.
         r, w = os.pipe()
-        where = [] if self.number is None else [f":{self.number}"]
-        if self.held:
-            self.held.close()
-            self.held = None
-        self.proc = subprocess.Popen(["Xvfb", *where, "-displayfd", str(w), "-nolisten", "tcp"],
+        self.proc = subprocess.Popen(["Xvfb", self.display, "-displayfd", str(w), "-nolisten",
+                                      "tcp", "-nolisten", "local"],
                                      pass_fds=[w], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(w)
@@ -147,28 +163,17 @@ class Xserver:
                 raise SystemExit("Xvfb did not start")
             got += piece
         os.close(r)
-        self.number = int(got)
-        self.display = f":{self.number}"
         self.watcher = subprocess.Popen(
             [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "xwatch.py")],
             stdout=subprocess.PIPE, env={**os.environ, "DISPLAY": self.display})
         if self.watcher.stdout.readline() != b"ready\n":
             raise SystemExit("xwatch.py did not start")
 
-    def stop(self, hold=False):
-        """Stops the server; with hold, keeps its display number for start: a server that
-        another test starts meanwhile finds the number's socket name taken, and passes it by."""
+    def stop(self):
         for proc in (self.watcher, self.proc):
             proc.terminate()
             proc.wait()
         self.watcher.stdout.close()
-        if hold:
-            self.held = socket.socket(socket.AF_UNIX)
-            try:
-                self.held.bind(f"\0/tmp/.X11-unix/X{self.number}")
-            except OSError:  # taken already: start will say so
-                self.held.close()
-                self.held = None
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,

@@ -141,7 +141,7 @@ if shutil.which("xclip"):
     s = Session(exe, env=env)
     notice = s.send(small.encode())[0]
     checks.check(notice == COPIED, f"display up: {notice}")
-    x.stop(hold=True)
+    x.stop()
     checks.check(s.send(small.encode())[0] == COPY_FAILED, "display gone: failure notice")
     x.start()
     checks.check(s.send(big.encode())[0] == COPIED, "display back: copied again")
