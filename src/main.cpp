@@ -21,8 +21,9 @@ lineResult lineReader::take(std::size_t size, std::size_t skip, bool dropCr) {
   // one, up to the next line end.
   const bool full = size == buf_.size();
   // A Linux terminal keeps 4,095 bytes of a longer line and throws the rest away: a line of
-  // exactly that size, less its line end, may have lost its end there.
-  const bool cutByTerminal = keep == buf_.size() - 1 && skip == 1;
+  // exactly that size, less its line end, may have lost its end there. A pipe or a file cuts
+  // nothing.
+  const bool cutByTerminal = terminal_ && keep == buf_.size() - 1 && skip == 1;
   lineResult line{std::string(buf_.data() + start_, keep), error::none,
                   full || cutByTerminal || cut_};
   cut_ = full;
@@ -77,7 +78,7 @@ lineResult lineReader::next() {
 namespace {
 
 lineReader& standardInput() {
-  static lineReader reader(readInput);
+  static lineReader reader(readInput, inputIsTerminal());
   return reader;
 }
 

@@ -18,23 +18,25 @@ struct lineResult {
   std::string text;
   error err;  // none, or closed once standard input has ended for good (text is then empty)
   bool cut;   // a piece of a longer line: a full buffer with no line end, or what follows one;
-              // or a line of 4,095 bytes less its line end, all a Linux terminal keeps of a
-              // longer one
+              // or, from a terminal, a line of 4,095 bytes less its line end, all a Linux
+              // terminal keeps of a longer one
 };
 
 // Cuts lines from a byte source through one 4096-byte buffer, keeping what it read past a line.
 class lineReader {
  public:
   using source = std::function<inputResult(std::span<char>)>;
-  explicit lineReader(source src) : src_(std::move(src)) {}
+  // terminal: the lines come from a terminal, which may have cut a longer line to 4,095 bytes.
+  explicit lineReader(source src, bool terminal = true)
+      : src_(std::move(src)), terminal_(terminal) {}
 
   // Returns the next line without its line end; fails only with closed, after the last line.
   lineResult next();
 
  private:
   // Returns the size bytes at the start as a line (less a final "\r" if dropCr), marked cut
-  // when it fills the buffer, or is 4,095 bytes (a final "\r" not counted) up to a "\n", or
-  // follows one that filled it; and skips skip more (the "\n").
+  // when it fills the buffer, or (from a terminal) is 4,095 bytes (a final "\r" not counted) up
+  // to a "\n", or follows one that filled it; and skips skip more (the "\n").
   lineResult take(std::size_t size, std::size_t skip, bool dropCr);
 
   // Skips the "\n" at the start when the line before filled the buffer up to a "\r": the two
@@ -45,6 +47,7 @@ class lineReader {
   std::array<char, lineLimit> buf_{};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  bool terminal_;
   bool closed_ = false;
   bool cut_ = false;       // the last line given was a full buffer with no line end
   bool crAtEdge_ = false;  // it ended in a "\r", and what comes after has not been seen yet

@@ -17,23 +17,26 @@ struct lineCase {
 };
 
 // Returns the lines successive calls give; `cuts` gets which of them were marked cut.
+// From a terminal unless told otherwise.
 std::vector<std::string> linesOf(const std::vector<std::string>& reads, int& calls,
-                                 std::vector<bool>* cuts = nullptr) {
+                                 std::vector<bool>* cuts = nullptr, bool terminal = true) {
   std::size_t next = 0;
   std::string pending;  // what a read did not have room for, as a pipe keeps it
-  lineReader reader([&](std::span<char> into) -> inputResult {
-    ++calls;
-    EXPECT_FALSE(into.empty());
-    if (pending.empty()) {
-      if (next == reads.size()) return {0, error::closed};
-      if (reads[next++] == endKey) return {0, error::ended};
-      pending = reads[next - 1];
-    }
-    std::size_t n = std::min(pending.size(), into.size());
-    std::copy_n(pending.begin(), n, into.begin());
-    pending.erase(0, n);
-    return {n, error::none};
-  });
+  lineReader reader(
+      [&](std::span<char> into) -> inputResult {
+        ++calls;
+        EXPECT_FALSE(into.empty());
+        if (pending.empty()) {
+          if (next == reads.size()) return {0, error::closed};
+          if (reads[next++] == endKey) return {0, error::ended};
+          pending = reads[next - 1];
+        }
+        std::size_t n = std::min(pending.size(), into.size());
+        std::copy_n(pending.begin(), n, into.begin());
+        pending.erase(0, n);
+        return {n, error::none};
+      },
+      terminal);
   std::vector<std::string> lines;
   for (lineResult line = reader.next(); line.err != error::closed; line = reader.next()) {
     lines.push_back(line.text);
@@ -104,6 +107,7 @@ TEST(Gets, MarksEveryPieceOfALineLongerThanTheBuffer) {
     const char* name;
     std::vector<std::string> reads;
     std::vector<bool> cut;
+    bool terminal = true;
   } cases[] = {
       {"short lines", {"a\nb\r\n\n"}, {false, false, false}},
       {"two pieces, then a whole line", {"a\n" + x + "\nb\n"}, {false, true, true, false}},
@@ -116,6 +120,9 @@ TEST(Gets, MarksEveryPieceOfALineLongerThanTheBuffer) {
       {"4095 bytes and cr lf: one line", {y.substr(1) + "\r\nb\n"}, {true, false}},
       {"4094 bytes and cr lf: whole", {y.substr(2) + "\r\nb\n"}, {false, false}},
       {"4095 bytes, a cr, then more", {y.substr(1) + "\rzz\nb\n"}, {true, true, false}},
+      // A pipe or a file cuts nothing: 4,095 bytes there are a whole line.
+      {"4095 bytes and a line end, from a pipe", {y.substr(1) + "\nb\n"}, {false, false}, false},
+      {"4096 bytes and a line end, from a pipe", {y + "\nb\n"}, {true, true, false}, false},
       {"end key after a piece", {x, endKey, "b\n"}, {true, true, false}},
       {"input over after a piece", {x}, {true, true}},
       {"byte by byte", bytewise(x + "\nb\n"), {true, true, false}},
@@ -123,7 +130,7 @@ TEST(Gets, MarksEveryPieceOfALineLongerThanTheBuffer) {
   for (const auto& c : cases) {
     int calls = 0;
     std::vector<bool> cut;
-    linesOf(c.reads, calls, &cut);
+    linesOf(c.reads, calls, &cut, c.terminal);
     EXPECT_EQ(cut, c.cut) << c.name;
   }
 }

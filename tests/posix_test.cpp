@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "copy.h"
 #include "platform/platform.h"
@@ -131,6 +132,32 @@ TEST_F(PosixFiles, FileChangingWhileReadGivesWhatItHeldOrNothing) {
   writer.join();
 }
 
+// Variables of the environment, put back as they were when it goes out of scope.
+class environment {
+ public:
+  explicit environment(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      kept_.push_back({name, value != nullptr, value != nullptr ? value : ""});
+    }
+  }
+  environment(const environment&) = delete;
+  environment& operator=(const environment&) = delete;
+  ~environment() {
+    for (const auto& [name, set, value] : kept_) {
+      EXPECT_EQ(set ? setenv(name, value.c_str(), 1) : unsetenv(name), 0) << name;
+    }
+  }
+
+ private:
+  struct variable {
+    const char* name;
+    bool set;
+    std::string value;
+  };
+  std::vector<variable> kept_;
+};
+
 // Returns what putting the text on the clipboard gave, through the platform's helper.
 error copyText(std::string_view text) {
   streamResult r = startClipboard(text.size());
@@ -158,23 +185,18 @@ TEST_F(PosixFiles, HelperGetsOnlyItsStandardStreams) {
   ASSERT_EQ(fstat(handed[1], &st), 0);
   const char* path = std::getenv("PATH");
   const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const std::string waylandWas = wayland != nullptr ? wayland : "";
+  const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_EQ(setenv("PATH", (dir + ":" + pathWas).c_str(), 1), 0);
   ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
   ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
   const error copied = copyText("![](data:image;base64,AAAA)");
-  ASSERT_EQ(setenv("PATH", pathWas.c_str(), 1), 0);
-  if (wayland != nullptr) {
-    ASSERT_EQ(setenv("WAYLAND_DISPLAY", waylandWas.c_str(), 1), 0);
-  }
   close(handed[0]);
   close(handed[1]);
   ASSERT_EQ(copied, error::none);
   std::stringstream held;
   held << std::ifstream(listing).rdbuf();
   const std::string fds = held.str();
-  ASSERT_NE(fds.find("/dev/null"), std::string::npos) << fds;  // the listing was made
+  ASSERT_NE(fds.find(listing), std::string::npos) << fds;  // the listing was made
   EXPECT_EQ(fds.find("pipe:[" + std::to_string(st.st_ino) + "]"), std::string::npos) << fds;
 }
 

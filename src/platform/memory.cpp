@@ -162,6 +162,10 @@ void abortClipboard(clipboardStream& c) {
   s.fed.clear();
 }
 
+bool inputIsTerminal() {
+  return memory::state().terminal;
+}
+
 bool dropsShellWords() {
   return memory::state().shellWords;
 }

@@ -87,6 +87,9 @@ int outputColumns();
 // Reads what standard input has ready (at least one byte, unless it ends) into `into`.
 inputResult readInput(std::span<char> into);
 
+// True where standard input is a terminal or console, which may keep only part of a long line.
+bool inputIsTerminal();
+
 // Opens the named regular file (relative to the working directory) for reading; fails with
 // notFound, noAccess, notFile (folders, devices, pipes), badPath or readFailed.
 openResult openFile(std::string_view path);
@@ -104,6 +107,7 @@ bool unchanged(const file& f, std::uint64_t given);
 struct clipboardStream {
   std::intptr_t process = -1;  // Linux, macOS: the helper, while it runs
   std::intptr_t input = -1;    // Linux, macOS: our end of its standard input
+  std::intptr_t errors = -1;   // Linux, macOS: our end of its error output
   void* block = nullptr;       // Windows: the clipboard's memory, while it is filled
   char16_t* units = nullptr;   // Windows: that memory, locked
   std::uint64_t length = 0;    // the text's length in bytes, as promised at the start

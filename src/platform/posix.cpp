@@ -26,21 +26,61 @@ namespace posix {
 
 namespace {
 
-constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP};
+// Signal numbers stay below this (64 on Linux, 31 on macOS; 128 on some Linux ports).
+constexpr int signalLimit = 129;
+
+// The signals whose default action ends the process and that a program may catch, less those
+// that come from its own faults (SEGV, BUS, FPE, ILL, TRAP, ABRT, SYS) and SIGPIPE, which the
+// tool ignores. Any of them, left to act mid-pass, would end the tool with the helper's input
+// closed by the kernel, and the helper would take a cut text.
+struct endingList {
+  int sigs[signalLimit];
+  std::size_t count = 0;
+
+  endingList() {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                    SIGVTALRM, SIGPROF}) {
+      sigs[count++] = sig;
+    }
+#if defined(__linux__)
+    for (int sig : {SIGSTKFLT, SIGIO, SIGPWR}) sigs[count++] = sig;  // SIGIO ends only here
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < signalLimit; ++sig) sigs[count++] = sig;
+#endif
+  }
+  const int* begin() const {
+    return sigs;
+  }
+  const int* end() const {
+    return sigs + count;
+  }
+};
+
+const endingList& ending() {
+  static const endingList list;
+  return list;
+}
 
 // The hold on the ending signals; changed only by the tool's own code, never in a handler.
 struct {
   bool on = false;
-  sigset_t set;                             // the signals held
-  sigset_t before;                          // the mask before the hold
-  struct sigaction was[std::size(ending)];  // their actions before the hold
+  sigset_t set;                       // the signals held
+  sigset_t before;                    // the mask before the hold
+  sigset_t during;                    // the mask while it holds
+  struct sigaction was[signalLimit];  // actions before the hold, by signal
 } hold;
 
-// The held signal that came while let in by await; the only thing a handler touches.
+// The held signal that came while let in by await or a read; the only thing a handler touches.
 volatile sig_atomic_t caught = 0;
 
 void onHeld(int sig) {
   caught = sig;
+}
+
+// Returns whether the action is the system's default one.
+bool byDefault(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
 }
 
 }  // namespace
@@ -79,41 +119,39 @@ void setSignals() {
   (void)done;
 }
 
-// Blocked first, so that none can come between the look at a signal's action and the hold; a
-// signal that can't be caught is let through again, to act as it always did.
+// Blocked first, so that none can come between the look at a signal's action and the hold. No
+// SA_RESTART: a held signal let in must end the read or wait it comes in.
 void holdSignals() {
   if (hold.on) return;
   struct sigaction catcher {};
   catcher.sa_handler = onHeld;
   sigset_t all;
   bool ok = sigemptyset(&all) == 0 && sigemptyset(&hold.set) == 0;
-  for (int sig : ending) ok = ok && sigaddset(&all, sig) == 0;
+  for (int sig : ending()) ok = ok && sigaddset(&all, sig) == 0;
   catcher.sa_mask = all;
   if (!ok || sigprocmask(SIG_BLOCK, &all, &hold.before) != 0) return;
-  for (std::size_t i = 0; i < std::size(ending); ++i) {
-    const int sig = ending[i];
-    if (sigismember(&hold.before, sig) == 1 || sigaction(sig, nullptr, &hold.was[i]) != 0 ||
-        hold.was[i].sa_handler == SIG_IGN || sigaction(sig, &catcher, nullptr) != 0)
+  hold.during = hold.before;
+  for (int sig : ending()) {
+    struct sigaction& was = hold.was[sig];
+    if (sigismember(&hold.before, sig) == 1 || sigaction(sig, nullptr, &was) != 0 ||
+        !byDefault(was) || sigaction(sig, &catcher, nullptr) != 0)
       continue;
     (void)sigaddset(&hold.set, sig);
+    (void)sigaddset(&hold.during, sig);
   }
   caught = 0;
   hold.on = true;
-  sigset_t mask = hold.before;
-  for (int sig : ending) {
-    if (sigismember(&hold.set, sig) == 1) (void)sigaddset(&mask, sig);
-  }
-  if (sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) releaseSignals();
+  if (sigprocmask(SIG_SETMASK, &hold.during, nullptr) != 0) releaseSignals();
 }
 
 void releaseSignals() {
   if (!hold.on) return;
   hold.on = false;
-  for (std::size_t i = 0; i < std::size(ending); ++i) {
-    if (sigismember(&hold.set, ending[i]) == 1) (void)sigaction(ending[i], &hold.was[i], nullptr);
+  for (int sig : ending()) {
+    if (sigismember(&hold.set, sig) == 1) (void)sigaction(sig, &hold.was[sig], nullptr);
   }
-  // One the handler took is no longer pending: raised again, it comes with its own action when
-  // the mask opens.
+  // One the handler took is no longer pending: raised again, it comes with its own action (and
+  // ends the tool, a core dumped for QUIT where cores are on) when the mask opens.
   if (caught != 0) (void)raise(caught);
   caught = 0;
   (void)sigprocmask(SIG_SETMASK, &hold.before, nullptr);
@@ -124,10 +162,27 @@ int heldSignal() {
   if (caught != 0) return caught;
   sigset_t pending;
   if (sigpending(&pending) != 0) return 0;
-  for (int sig : ending) {
+  for (int sig : ending()) {
     if (sigismember(&hold.set, sig) == 1 && sigismember(&pending, sig) == 1) return sig;
   }
   return 0;
+}
+
+// A signal that comes between the opening of the mask and the read's start is caught before the
+// read and seen here; only one in the few instructions after that check waits for the read.
+ssize_t readLettingIn(int fd, char* into, std::size_t size) {
+  if (!hold.on) return read(fd, into, size);
+  if (sigprocmask(SIG_SETMASK, &hold.before, nullptr) != 0) return read(fd, into, size);
+  ssize_t n = -1;
+  if (caught == 0) {
+    n = read(fd, into, size);
+  } else {
+    errno = EINTR;
+  }
+  const int err = errno;
+  (void)sigprocmask(SIG_SETMASK, &hold.during, nullptr);
+  errno = err;
+  return n;
 }
 
 int await(int fd, short events, int ms) {
@@ -231,6 +286,10 @@ inputResult readInput(std::span<char> into) {
   }
 }
 
+bool inputIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
+
 openResult openFile(std::string_view path) {
   if (path.empty()) return {file(), error::notFound};
   // A NUL would silently cut the name short and open some other file.
@@ -253,9 +312,11 @@ openResult openFile(std::string_view path) {
 
 readResult readFile(file& f, std::span<char> into) {
   for (;;) {
-    ssize_t n = read(static_cast<int>(f.handle()), into.data(), std::min(into.size(), ioChunk));
+    const int fd = static_cast<int>(f.handle());
+    ssize_t n = posix::readLettingIn(fd, into.data(), std::min(into.size(), ioChunk));
     if (n >= 0) return {static_cast<std::size_t>(n), error::none};
-    if (errno != EINTR) return {0, error::readFailed};
+    // A signal held mid-pass ends the read: the caller gives up the pass, and the tool ends.
+    if (errno != EINTR || posix::heldSignal() != 0) return {0, error::readFailed};
   }
 }
 

@@ -1,5 +1,4 @@
 // Linux and macOS: the desktop's clipboard helper programs, fed the text on their input.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +8,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "posix.h"
@@ -25,13 +24,37 @@ namespace {
 // report a stuck helper while the user waits for the notice.
 constexpr auto helperStall = std::chrono::seconds(10);
 
-// Starts the helper with a pipe to its standard input; noClipboard if it is not installed.
+// What a pass knows of wl-copy's spill: one helper runs at a time.
+struct {
+  bool watched = false;             // the helper is wl-copy, which spills
+  std::vector<std::string> before;  // its folders in /tmp before it started
+  std::string head;                 // the text's first bytes, to know its file by
+} spill;
+
+// Returns a pipe, both ends closed on exec; the read end non-blocking if asked; fails with false.
+bool makePipe(int fds[2], bool readerWaits, bool writerWaits) {
+  if (pipe(fds) != 0) return false;
+  const bool ok = fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
+                  fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0 &&
+                  (readerWaits || fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0) &&
+                  (writerWaits || fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0);
+  if (ok) return true;
+  close(fds[0]);
+  close(fds[1]);
+  return false;
+}
+
+// Starts the helper with a pipe to its standard input, and one from its error output, which is
+// passed on to the tool's; noClipboard if it is not installed.
 streamResult startHelper(const char* const* argv) {
   int fds[2];
-  if (pipe(fds) != 0) return {{}, error::helperFailed};
-  bool flagsSet = fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
-                  fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0 &&
-                  fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0;
+  int errs[2];
+  if (!makePipe(fds, true, false)) return {{}, error::helperFailed};
+  if (!makePipe(errs, false, true)) {
+    close(fds[0]);
+    close(fds[1]);
+    return {{}, error::helperFailed};
+  }
 #if defined(F_SETPIPE_SZ)
   // A pipe as wide as a piece's text: far fewer round trips between our writes and the
   // helper's reads (measured at 10 MB: xclip 21 -> 17 ms, xsel 38 -> 26 ms, wl-copy 19 -> 16 ms).
@@ -39,50 +62,56 @@ streamResult startHelper(const char* const* argv) {
   (void)fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
 #endif
   pid_t pid = -1;
-  int rc = flagsSet ? posix::spawn(argv, fds[0], pid) : EBADF;
+  int rc = posix::spawn(argv, fds[0], errs[1], pid);
   close(fds[0]);
+  close(errs[1]);
   if (rc != 0) {
     close(fds[1]);
+    close(errs[0]);
     return {{}, rc == ENOENT ? error::noClipboard : error::helperFailed};
   }
-  return {{pid, fds[1]}, error::none};
+  clipboardStream s;
+  s.process = pid;
+  s.input = fds[1];
+  s.errors = errs[0];
+  return {s, error::none};
 }
 
-#if defined(__linux__)
-// Returns the path of a file of wl-copy's among the process's open files, or empty.
-std::string spillIn(const std::string& pid) {
-  const std::string fds = "/proc/" + pid + "/fd";
-  DIR* dir = opendir(fds.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (const dirent* entry = readdir(dir)) {
-    char target[PATH_MAX];
-    ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
-    std::string_view path(target, static_cast<std::size_t>(n));
-    if (!path.ends_with("/stdin")) continue;
-    std::string_view folder = path.substr(0, path.size() - 6);
-    if (folder.substr(folder.rfind('/') + 1).starts_with("wl-copy-buffer-")) {
-      found = path;
-      break;
+// Passes on to the tool's error output what the helper has said on its own so far: why it
+// failed, in its words (standard output keeps the tool's fixed texts alone).
+void passOnErrors(const clipboardStream& s) {
+  char said[4096];
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(s.errors), said, sizeof said);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    ssize_t at = 0;
+    while (at < n) {
+      const ssize_t put = write(STDERR_FILENO, said + at, static_cast<std::size_t>(n - at));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;  // no error output, or one that is full: the words are dropped
+      at += put;
     }
   }
-  closedir(dir);
-  return found;
 }
 
-// Returns the file a stopped helper keeps its input in, if it is wl-copy: it (or the cat it
-// starts) fills "wl-copy-buffer-XXXXXX/stdin" in the temporary folder and removes it only when
-// it ends by itself, so a killed one would leave part of the text (of the picture) behind.
-std::string spillOf(pid_t pid) {
-  std::string found = spillIn(std::to_string(pid));
-  const std::string list =
-      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  std::ifstream children(list);
-  for (std::string child; found.empty() && children >> child;) found = spillIn(child);
-  return found;
+// Ends the stream's bookkeeping: the helper's last words passed on, our pipes closed.
+void closeStream(clipboardStream& s) {
+  if (s.input >= 0) close(static_cast<int>(s.input));
+  if (s.errors >= 0) {
+    passOnErrors(s);
+    close(static_cast<int>(s.errors));
+  }
+  s = clipboardStream{};
 }
-#endif
+
+// Once no process of the helper's group is left to serve it, removes the file wl-copy spilled
+// the text into, at most `most` bytes of it, with its folder; waits up to limit for the group.
+void removeSpill(pid_t group, std::uint64_t most, std::chrono::milliseconds limit) {
+  if (!spill.watched) return;
+  spill.watched = false;
+  if (posix::groupEnded(group, limit)) posix::removeSpills(spill.before, spill.head, most);
+}
 
 // Returns whether the variable names a display or compositor to talk to.
 bool present(const char* name) {
@@ -102,7 +131,12 @@ streamResult startHelpers() {
   static const char* const xsel[] = {"xsel", "--clipboard", "--input", nullptr};
   // Try the session's own helper first; a Wayland desktop with X apps may only have xclip.
   streamResult r{{}, error::noClipboard};
-  if (present("WAYLAND_DISPLAY")) r = startHelper(wlCopy);
+  if (present("WAYLAND_DISPLAY")) {
+    spill.before = posix::spillFolders();
+    spill.head.clear();
+    r = startHelper(wlCopy);
+    spill.watched = r.err == error::none;
+  }
   if (r.err == error::noClipboard && present("DISPLAY")) r = startHelper(xclip);
   if (r.err == error::noClipboard && present("DISPLAY")) r = startHelper(xsel);
   return r;
@@ -131,7 +165,9 @@ error writeClipboard(clipboardStream& s, std::string_view piece) {
                     posix::writeAll(static_cast<int>(s.input), piece.data(), piece.size(), stallMs);
   if (posix::heldSignal() != 0) abortClipboard(s);
   if (!sent || s.input < 0) return error::helperFailed;
+  if (spill.head.size() < 64) spill.head.append(piece.substr(0, 64 - spill.head.size()));
   s.given += piece.size();
+  passOnErrors(s);
   return error::none;
 }
 
@@ -142,35 +178,33 @@ error finishClipboard(clipboardStream& s) {
     return error::helperFailed;
   }
   bool closed = close(static_cast<int>(s.input)) == 0;
+  s.input = -1;
   // With its whole input the helper takes the clipboard, and its group may hold the copy that
   // serves it: from here a signal ends the tool alone.
   posix::releaseSignals();
   int status = 0;
-  bool exited = posix::reap(static_cast<pid_t>(s.process), helperStall, status);
-  s = clipboardStream{};
+  const auto pid = static_cast<pid_t>(s.process);
+  bool exited = posix::reap(pid, helperStall, status);
   bool ok = closed && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // A helper that failed, or was ended late, may have left its spill; a copy of its that serves
+  // the clipboard still needs it, and is not waited for.
+  if (!ok) removeSpill(pid, s.length, std::chrono::milliseconds(0));
+  spill.watched = false;
+  closeStream(s);
   return ok ? error::none : error::helperFailed;
 }
 
 void abortClipboard(clipboardStream& s) {
   if (s.process < 0) return;
   const auto pid = static_cast<pid_t>(s.process);
-  // Killed while its input is still open, a helper never takes the clipboard. Stopped first,
-  // wl-copy can't start a file of the text while we look for one.
-  (void)kill(-pid, SIGSTOP);
-#if defined(__linux__)
-  const std::string spill = spillOf(pid);
-#endif
+  // Killed while its input is still open, a helper never takes the clipboard.
   (void)kill(-pid, SIGKILL);
-  close(static_cast<int>(s.input));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-#if defined(__linux__)
-  if (!spill.empty() && unlink(spill.c_str()) == 0)
-    (void)rmdir(spill.substr(0, spill.rfind('/')).c_str());
-#endif
-  s = clipboardStream{};
+  // Its group is waited for: a child of wl-copy's may be about to make its folder or file.
+  removeSpill(pid, s.given, helperStall);
+  closeStream(s);
   posix::releaseSignals();  // a signal held during the pass ends the tool here
 }
 

@@ -115,7 +115,7 @@ bool reap(pid_t pid, std::chrono::milliseconds limit, int& status) {
   return false;
 }
 
-int spawn(const char* const* argv, int in, pid_t& pid) {
+int spawn(const char* const* argv, int in, int err, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
@@ -132,7 +132,7 @@ int spawn(const char* const* argv, int in, pid_t& pid) {
   int rc = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
   if (rc == 0)
     rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &pipeSig);
   // A group of its own: Ctrl+C at the terminal must not take down the copy that xclip or

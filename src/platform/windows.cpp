@@ -206,6 +206,10 @@ int outputColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+bool inputIsTerminal() {
+  return isConsole(GetStdHandle(STD_INPUT_HANDLE));
+}
+
 inputResult readInput(std::span<char> into) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return {0, error::closed};
