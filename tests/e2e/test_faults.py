@@ -25,8 +25,9 @@ with open(big, "wb") as f:
     f.write(os.urandom(3 << 20))  # more than a pipe holds: a helper must read it
 
 # Stand-in clipboard helpers, each installed as "xclip" on a PATH of its own.
+reason = "Error: Can't open display: :4242"
 helpers = {
-    "exits 1": "cat >/dev/null; exit 1",
+    "exits 1": f"cat >/dev/null; echo \"{reason}\" >&2; exit 1",
     "crashes": "cat >/dev/null; kill -SEGV $$",
     "hangs after reading": f"echo $$ >>'{work}/hung'; cat >/dev/null; exec sleep 1001",
     "hangs with a child": f"sleep 1002 & echo $! >>'{work}/children'; cat >/dev/null; wait",
@@ -69,13 +70,15 @@ def pids(name):
         return [int(pid) for pid in f.read().split()]
 
 
+# A stuck helper is given up on within seconds: the answer comes well within this bound.
+stuck_bound = 45
 for name, script in helpers.items():
     s = Session(exe, env=helper_env(script))
     files = (("small", small), ("3 MB", big))
     # A helper that stops reading yet exits 0 is believed, unless the text did not fit in the
     # pipe: then the write fails (EPIPE, not a fatal SIGPIPE) and the notice says so.
     for label, path in files[1:] if name == "closes its input early" else files:
-        notice, took = s.send(path.encode())
+        notice, took = s.send(path.encode(), timeout=stuck_bound if "hangs" in name else None)
         want = COPIED if name == "works" else COPY_FAILED
         checks.check(notice == want, f"helper {name}, {label} file: {notice} in {took:.2f} s")
         checks.check(not s.zombies(), f"helper {name}, {label} file: no zombie")
@@ -83,7 +86,9 @@ for name, script in helpers.items():
             with open(os.path.join(work, "got"), "rb") as f:
                 checks.check(f.read() == snippet(path), f"helper works: it got the {label} snippet")
     code, err = s.close()
-    checks.check(code == 0 and not err, f"helper {name}: clean exit")
+    # Why a helper failed, in its own words, goes to standard error; nothing else does.
+    said = (reason + "\n").encode() * 2 if name == "exits 1" else b""
+    checks.check(code == 0 and err == said, f"helper {name}: clean exit, stderr {err!r}")
 # Pids, not a search for their command lines: tests running side by side run stand-ins too.
 hung = pids("hung")
 checks.check(len(hung) == 2 and not any(map(alive, hung)), "hung helpers were ended")
@@ -121,7 +126,7 @@ if xclip:
         env = helper_env(script)
         env["DISPLAY"] = x.display
         s = Session(exe, env=env)
-        notice = s.send(path.encode())[0]
+        notice = s.send(path.encode(), timeout=stuck_bound if name == "never reads" else None)[0]
         checks.check(notice == want, f"{label}: {notice}")
         held = snippet(path) if want == COPIED else held
         checks.check(x.holds(held), f"{label}: the clipboard holds " +
@@ -132,6 +137,20 @@ if xclip:
     stuck = pids("never")
     checks.check(len(stuck) == 2 and not any(map(alive, stuck)),
                  "helpers that never read were ended")
+
+# A path of 4,095 bytes through a pipe is a whole line (only a terminal may have cut one there).
+deep = work
+while len(deep) < 4095 - 201:
+    deep = os.path.join(deep, "d" * 199)
+    os.mkdir(deep)
+long_path = os.path.join(deep, "p" * (4095 - len(deep) - 1))
+shutil.copy(small, long_path)
+checks.check(len(long_path.encode()) == 4095, "a path of 4,095 bytes is made")
+s = Session(exe, env=helper_env(helpers["works"]))
+checks.check(s.send(long_path.encode())[0] == COPIED, "4,095-byte path through a pipe: copied")
+with open(os.path.join(work, "got"), "rb") as f:
+    checks.check(f.read() == snippet(long_path), "4,095-byte path: the helper got its snippet")
+s.close()
 
 # The X display goes away mid-session and comes back.
 if shutil.which("xclip"):

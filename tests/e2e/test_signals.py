@@ -5,6 +5,7 @@ first, as a failed pass does: left alone, it would see the end of its input and 
 text. Once the helper has its whole input, the text belongs to the clipboard: a signal then
 ends the tool alone. Signals the parent left ignored stay ignored."""
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -53,8 +54,11 @@ checks.check(code == 0 and not err, "clean exit")
 x.stop()
 signal.signal(signal.SIGCHLD, signal.SIG_DFL)
 
-# Ctrl+C while a big file streams to a stand-in helper, which tells its pid through a pipe once
-# it has started reading and, should its input ever end, leaves a mark that it took the text.
+# Every signal that would end the tool, while a big file streams to a stand-in helper. The
+# stand-in tells its pid through a pipe once it has started reading and, should its input ever
+# end, leaves a mark that it took the text. The tool must end the helper first, then die of the
+# signal itself (SIGQUIT as ever: no core here, where the limit is 0).
+resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
 big = os.path.join(work, "big.png")
 with open(big, "wb") as f:
     f.truncate(2 << 30)  # sparse: costs no disk, and takes seconds to stream
@@ -64,29 +68,35 @@ told = os.path.join(work, "reading")
 os.mkfifo(told)
 with open(os.path.join(folder, "xclip"), "w") as f:
     f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{told}'\n"
-            f"cat >/dev/null\ntouch '{work}/took'\n")
+            f"cat >/dev/null\ntouch \"$0.took\"\n")
 os.chmod(os.path.join(folder, "xclip"), 0o755)
 env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
 env.update(PATH=folder + ":/usr/bin:/bin", DISPLAY=":4242")
-s = Session(exe, env=env)
-pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
-s.write(big.encode() + b"\n")
-ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
-pid = int(os.read(pipe, 64) or b"0") if ready else 0
-os.close(pipe)
-checks.check(pid > 0, "Ctrl+C: the helper is being fed")
-s.proc.send_signal(signal.SIGINT)
-s.proc.wait(120)
-checks.check(s.proc.returncode == -signal.SIGINT, f"Ctrl+C: the tool ends of it ({s.proc.returncode})")
-if pid > 0:
-    try:
-        ended = os.pidfd_open(pid)
-        gone = bool(select.select([ended], [], [], 30)[0])  # readable once the helper has ended
-        os.close(ended)
-    except ProcessLookupError:
-        gone = True
-    checks.check(gone, "Ctrl+C: the helper was ended")
-checks.check(not os.path.exists(os.path.join(work, "took")), "Ctrl+C: the helper took nothing")
+took = os.path.join(folder, "xclip.took")
+for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+            signal.SIGALRM):
+    name = sig.name
+    s = Session(exe, env=env, cwd=work)
+    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
+    s.write(big.encode() + b"\n")
+    ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
+    pid = int(os.read(pipe, 64) or b"0") if ready else 0
+    os.close(pipe)
+    checks.check(pid > 0, f"{name}: the helper is being fed")
+    s.proc.send_signal(sig)
+    s.proc.wait(120)
+    checks.check(s.proc.returncode == -sig, f"{name}: the tool dies of it ({s.proc.returncode})")
+    if pid > 0:
+        try:
+            ended = os.pidfd_open(pid)
+            gone = bool(select.select([ended], [], [], 60)[0])  # readable once it has ended
+            os.close(ended)
+        except ProcessLookupError:
+            gone = True
+        checks.check(gone, f"{name}: the helper was ended")
+    checks.check(not os.path.exists(took), f"{name}: the helper took nothing")
+    if os.path.exists(took):
+        os.remove(took)
 
 
 def stand_in(name, script):
@@ -133,26 +143,42 @@ for case, image in zip(("SIGTERM", "late exit"), images):
     checks.check(x.holds(snippet(image)), f"{case}: the clipboard keeps the text")
 x.stop()
 
-# SIGTERM mid-pass, with a wl-copy that spills the way wl-copy 2.1 does: a child copies its input
-# into wl-copy-buffer-XXXXXX/stdin under /tmp, whatever TMPDIR says. As after a failed pass, the
-# helper is ended and that file (a part of the picture) goes with it.
-spill = ('d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n'
-         f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; exec cat >/dev/null; }}\n')
-env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", spill))
-s = Session(exe, env=env)
-said = told_by(s, big.encode())
-checks.check(len(said) == 2, "spill: the helper is being fed")
-s.proc.send_signal(signal.SIGTERM)
-s.proc.wait(60)
-checks.check(s.proc.returncode == -signal.SIGTERM, "spill: the tool ends of SIGTERM")
-if len(said) == 2:
-    checks.check(not os.path.exists(said[1]), "spill: its file is gone")
-    try:
-        os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
-    except ProcessLookupError:
-        pass
-    shutil.rmtree(said[1], ignore_errors=True)
+# wl-copy stand-ins that spill the way wl-copy 2.1 does: it makes wl-copy-buffer-XXXXXX under
+# /tmp (whatever TMPDIR says), then a child copies its input into "stdin" there. Whether it is
+# ended mid-pass by SIGTERM (before its file exists, or while it fills it) or is killed for being
+# late to exit once it has the whole text, its folder and file (a part of the picture, or all of
+# it) go with it.
+made = "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+spills = (
+    ("ended before its file exists", made + f"echo $$ \"$d\" >'{told}'\nexec sleep 1001\n", big,
+     "SIGTERM"),
+    ("ended while it fills its file",
+     made + f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; '
+     "exec cat >/dev/null; }\n", big, "SIGTERM"),
+    ("late to exit with its file full",
+     made + f"cat >\"$d/stdin\"\necho $$ \"$d\" >'{told}'\nexec sleep 1001\n", images[0], "late"),
+)
+for name, script, image, end in spills:
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script))
+    s = Session(exe, env=env)
+    said = told_by(s, image.encode())
+    checks.check(len(said) == 2, f"wl-copy {name}: it has started")
+    if end == "SIGTERM":
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(60)
+        checks.check(s.proc.returncode == -signal.SIGTERM, f"wl-copy {name}: the tool dies of it")
+    else:
+        notice = s.read_message(timeout=45)  # given up on after seconds: well within this bound
+        checks.check(notice == COPY_FAILED, f"wl-copy {name}: {notice}")
+        checks.check(s.close()[0] == 0, f"wl-copy {name}: clean exit")
+    if len(said) == 2:
+        checks.check(not os.path.exists(said[1]), f"wl-copy {name}: its folder is gone")
+        try:
+            os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
+        except ProcessLookupError:
+            pass
+        shutil.rmtree(said[1], ignore_errors=True)
 
 # SIGHUP left ignored by the parent stays ignored, mid-pass too: the stand-in waits for a word
 # from the test, so the pass is surely under way when SIGHUP comes. Then at the prompt, after a
