@@ -48,20 +48,27 @@ readers = {"xclip": ["xclip", "-o", "-selection", "clipboard"],
 pipeline = "{ printf '![](data:image;base64,'; base64 -w0 \"$1\"; printf ')'; } | "
 
 
-# The first bytes of every text this run copies: wl-copy (2.1) keeps each text in
-# /tmp/wl-copy-buffer-*/stdin and, under a run like this one, leaves some behind when it ends.
+# The first bytes of every text this run copies: wl-copy (2.1) keeps each text in a folder
+# /tmp/wl-copy-buffer-*/, in a file named "stdin", or named as the file its input came from (the
+# helper-alone baseline's image*.png.md), and under a run like this one leaves some behind when
+# it ends. A folder is this run's when a file in it starts with one of these texts, whatever
+# the file's name.
 heads = set()
 
 
 def remove_leftovers():
-    for leftover in glob.glob("/tmp/wl-copy-buffer-*/stdin"):
-        try:
-            with open(leftover, "rb") as f:
-                mine = f.read(64) in heads
-        except OSError:
-            continue
-        if mine:
-            shutil.rmtree(os.path.dirname(leftover), ignore_errors=True)
+    folders = {os.path.dirname(f) for t in {"/tmp", tempfile.gettempdir()}
+               for f in glob.glob(os.path.join(t, "wl-copy-buffer-*", "*"))}
+    for folder in folders:
+        for leftover in glob.glob(os.path.join(folder, "*")):
+            try:
+                with open(leftover, "rb") as f:
+                    mine = f.read(64) in heads
+            except OSError:
+                continue
+            if mine:
+                shutil.rmtree(folder, ignore_errors=True)
+                break
 
 
 def on_signal(sig, _frame):

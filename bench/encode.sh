@@ -5,18 +5,25 @@
 # README under "The encoder"; a path the processor lacks prints no row.
 # Usage: bench/encode.sh [path/to/mdimage_bench]   (default build/release/bench/mdimage_bench)
 set -euo pipefail
+reps=${REPS:-9}
+[[ $reps =~ ^[1-9][0-9]*$ ]] || { echo "REPS must be a whole number from 1 up, not '$reps'" >&2; exit 2; }
 bench=$(realpath "${1:-build/release/bench/mdimage_bench}")
 out=$(mktemp)
 trap 'rm -f "$out" "$out.log"' EXIT
 echo "$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -1), $(nproc) cores;" \
   "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bench" --benchmark_repetitions="${REPS:-9}" --benchmark_min_time=0.2 \
+"$bench" --benchmark_repetitions="$reps" --benchmark_min_time=0.2 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$out" 2>"$out.log" || { cat "$out.log" >&2; exit 1; }
 python3 - "$out" <<'PY'
 import json, sys
-rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+# One repetition (REPS=1) has no aggregates: its one run stands as its median.
+rows = [b for b in runs if b.get("aggregate_name") == "median"] or \
+    [b for b in runs if b.get("run_type") == "iteration"]
 speed = {b["run_name"]: b["bytes_per_second"] for b in rows if "bytes_per_second" in b}
+if not speed:
+    sys.exit("the benchmark reported no speeds")
 sizes = {"300 KB": 307200, "10 MB": 10485760, "100 MB": 104857600}
 # (label, benchmark, baseline): each speed as a multiple of its baseline's at the same size.
 names = [("encoder, AVX-512 VBMI", "encodePath/avx512vbmi", "memcpyBaseline"),

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes both packages: build/release/packages/mdimage_<version>_amd64.deb and
-# build/windows/packages/mdimage-<version>-windows-x64.zip.
+# Makes both packages and their checksums, side by side in build/packages as a release
+# publishes them: mdimage_<version>_amd64.deb, mdimage-<version>-windows-x64.zip and
+# SHA256SUMS (what `sha256sum -c SHA256SUMS` checks).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,6 +12,12 @@ for preset in release windows; do
   targets=(mdimage)
   [ "$preset" = release ] && targets+=(mdimage_docs)
   cmake --build --preset "$preset" --target "${targets[@]}" -j "$(nproc)" >/dev/null
+  rm -rf "build/$preset/packages"  # no package of an earlier version left beside the new one
   (cd "build/$preset" && cpack >cpack.log 2>&1) || { cat "build/$preset/cpack.log" >&2; exit 1; }
 done
-ls -1 build/release/packages/*.deb build/windows/packages/*.zip
+out=build/packages
+rm -rf "$out"
+mkdir -p "$out"
+cp build/release/packages/*.deb build/windows/packages/*.zip "$out/"
+(cd "$out" && sha256sum -- *.deb *.zip >SHA256SUMS)
+ls -1 "$out"/*

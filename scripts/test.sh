@@ -3,7 +3,8 @@
 # end to end against real X and Wayland clipboards, faults and a short soak (all of it also
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer), the Windows executable
 # under Wine, through pipes and at a console, the 64-bit ARM build under qemu-user, and a short
-# run of every fuzz target.
+# run of every fuzz target; the packages as a release publishes them; the hosted CI's workflows
+# through a linter.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -31,7 +32,11 @@ step() {
   fi
 }
 
-build() { cmake --preset "$1" -DMDIMAGE_TESTS=ON >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+# The Windows build is the one the hosted CI's Windows host gets (scripts/ci/windows-build.sh).
+build() {
+  [ "$1" != windows ] || { scripts/ci/windows-build.sh; return; }
+  cmake --preset "$1" -DMDIMAGE_TESTS=ON >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
 
 # The README's from-source build needs only a compiler and CMake: build it with both test
 # libraries hidden, in a scratch folder.
@@ -45,7 +50,8 @@ from_source() {
   return "$status"
 }
 
-packages() { scripts/package.sh && bash tests/package/check.sh; }
+# The packages, their sums and the release notes, checked: what the release workflow publishes.
+packages() { scripts/ci/release.sh; }
 
 # release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine;
 # arm64: 64-bit ARM Linux, its unit tests and one session under qemu-user. A preset whose build
@@ -62,6 +68,7 @@ done
 step "from source, without GoogleTest and Google Benchmark" from_source
 step "packages" packages
 step "fuzz (short)" scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
+step "workflows (actionlint)" scripts/ci/lint.sh
 
 if ((${#failed[@]})); then
   echo "== failed steps:" >&2

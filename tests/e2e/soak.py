@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """One process, many passes through a pipe: good files, missing files, folders, empty lines
 (and devices on Windows), with a clipboard that now and then cannot be had. Native, the X
 clipboard's helper fails every 13th call; under Wine, another program holds the clipboard

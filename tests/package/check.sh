@@ -1,13 +1,43 @@
-# The packages as a user gets them: the .deb unpacked into a scratch root and its mdimage run
-# through a pipe; the ZIP unpacked and its mdimage.exe run under Wine the same way; one version
-# in the package, the .exe's version resource and manifest, and the project; lintian without
-# errors; the README's pictures beside it in both; the .exe's icon.
+#!/usr/bin/env bash
+# The packages as a user gets them: SHA256SUMS beside them matching them; the .deb unpacked
+# into a scratch root and its mdimage run through a pipe; the ZIP unpacked and its mdimage.exe
+# run under Wine the same way; one version in the package, the .exe's version resource and
+# manifest, and the project; lintian without errors; the README's pictures beside it in both;
+# the guide and the Windows users' changelog in the zip; the .exe's icon. And what the README
+# says of them: the fortify claim against the program's symbols, and every script a README
+# command starts executable.
 # Usage: tests/package/check.sh   (after scripts/package.sh)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 source "$top/tests/e2e/lib.sh" "$top/build/release/mdimage"
 version=$(sed -n 's/^project(mdimage VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
-deb=$(ls "$top"/build/release/packages/mdimage_*_amd64.deb)
-zip=$(ls "$top"/build/windows/packages/mdimage-*-windows-x64.zip)
+packages=$top/build/packages
+deb=$packages/mdimage_${version}_amd64.deb
+zip=$packages/mdimage-$version-windows-x64.zip
+
+# The sums a user checks a download with: one line for each package, and each matches.
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$packages/SHA256SUMS" | sort | tr '\n' ' ')
+[ "$listed" = "$(basename "$zip") $(basename "$deb") " ] && pass "SHA256SUMS lists both packages" ||
+  fail "SHA256SUMS lists: $listed"
+(cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) && pass "SHA256SUMS matches" ||
+  fail "SHA256SUMS does not match the packages"
+
+# Every script a README command starts (the first word after any VAR=value, in a code block or
+# a code span, when it is a .sh or .py file of the project) is executable as a fresh clone
+# checks it out: its mode in git's index.
+commands=$(sed -n '/^```sh$/,/^```$/p' "$top/README.md" | grep -v '^```'
+  grep -o '`[^`]*`' "$top/README.md" | tr -d '`')
+scripts=$(sed -E 's/^([A-Z_]+=[^ ]* )*//; s/ .*//' <<<"$commands" | grep -E '^[a-z]+/.*\.(sh|py)$' |
+  sort -u | while read -r f; do [ ! -f "$top/$f" ] || echo "$f"; done)
+[ -n "$scripts" ] || fail "no README command starts a script"
+for script in $scripts; do
+  if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
+    mode=$(git -C "$top" ls-files -s -- "$script" | cut -d' ' -f1)
+  else  # a tree without git (a release archive): its files' own modes
+    [ -x "$top/$script" ] && mode=100755 || mode=none
+  fi
+  [ "$mode" = 100755 ] && pass "README command $script is executable" ||
+    fail "README command $script: mode ${mode:-not in git}"
+done
 
 dpkg -x "$deb" "$work/root"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "deb version $version" || fail "deb version"
@@ -36,6 +66,15 @@ grep -q 'DYN (Position-Independent' <<<"$(readelf -h "$bin")" && pass "PIE" || f
 grep -q GNU_RELRO <<<"$(readelf -lW "$bin")" && grep -q 'FLAGS.*NOW' <<<"$(readelf -d "$bin")" &&
   pass "RELRO, bind now" || fail "RELRO, bind now"
 grep -q __stack_chk_fail <<<"$(nm -D "$bin")" && pass "stack protector" || fail "no stack protector"
+# The fortified calls the README names are the ones the program makes: its checked (__*_chk)
+# functions other than the stack protector's, as nm -D lists them.
+checked=$(nm -D "$bin" | sed -n 's/.* U \(__[a-z_]*_chk\)@.*/\1/p' | grep -vx __stack_chk_fail |
+  sort -u | tr '\n' ' ' || true)
+claimed=$(sed -n '/_FORTIFY_SOURCE/,/^$/p' "$top/README.md" | grep -o '`__[a-z_]*_chk`' | tr -d '`' |
+  sort -u | tr '\n' ' ' || true)
+[ -n "$checked" ] && [ "$checked" = "$claimed" ] &&
+  pass "fortified: the README names what nm -D shows ($checked)" ||
+  fail "fortified: nm -D shows '$checked', the README names '$claimed'"
 glibc=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)
 grep -q "glibc $glibc or later" "$top/README.md" && pass "needs glibc $glibc, as the README says" ||
   fail "the program needs glibc $glibc; the README says otherwise"
@@ -76,11 +115,18 @@ grep -qF "mdimage $version " "$guide" && pass "guide names version $version" || 
 missing_texts=$(sed -n 's/^inline constexpr std::string_view [a-zA-Z]* = "\(.*\)";$/\1/p' "$top/src/texts.h" |
   while read -r t; do grep -qF "$t" "$guide" || echo "$t"; done)
 [ -z "$missing_texts" ] && pass "guide quotes the prompt and every notice" || fail "guide lacks: $missing_texts"
-if text=$(notepad_text "$(dirname "$exe_path")/changelog.txt") && [ "$text" = "$(cat "$top/res/changelog")" ]; then
-  pass "zip holds the changelog, UTF-8 with a BOM, CR LF"
+changes=$(dirname "$exe_path")/changelog.txt
+if text=$(notepad_text "$changes") && [ "$text" = "$(cat "$top/res/changelog-windows.txt")" ]; then
+  pass "zip holds the Windows users' changelog, UTF-8 with a BOM, CR LF"
 else
   fail "zip changelog"
 fi
+# Chinese first, its newest entry this version's; the guide sends users to it by its name.
+newest=$(notepad_text "$changes" | grep -m1 -E '^[0-9]+\.[0-9]+\.[0-9]+' || true)
+[ "$(notepad_text "$changes" | head -1)" = "mdimage 更新记录（Windows）" ] && [[ $newest == "$version（"* ]] &&
+  pass "changelog: 更新记录 first, newest entry $version" || fail "changelog: not 更新记录 at $version"
+grep -qF '更新记录见 changelog.txt' "$guide" && pass "guide points to the changelog" ||
+  fail "guide does not point to changelog.txt"
 for picture in $pictures; do
   [ -f "$(dirname "$exe_path")/$picture" ] && pass "zip ships $picture" || fail "zip lacks $picture"
 done
