@@ -71,7 +71,7 @@ sigset_t leftDefault;
 
 // What is written to standard output as a signal ends the tool (a status line's erase), read by
 // the handler: the size is set to 0 while the bytes change.
-char endingText[64];
+char endingText[256];
 volatile sig_atomic_t endingSize = 0;
 
 // Takes the status line off the screen, then dies of the signal by its default action.
