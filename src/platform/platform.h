@@ -84,6 +84,15 @@ error writeStatus(std::string_view text);
 // it shows on none (a pipe, a file).
 int outputColumns();
 
+// Sets what is written to standard output when a signal, Ctrl+C or a closed console ends
+// the tool, to take a status line off the screen; empty: nothing.
+void setEndingText(std::string_view text);
+
+// Returns the bytes of whole lines typed at the terminal that standard input reads and not read
+// yet (each echoed as it was typed); 0 when it is no terminal, or where the console echoes only
+// as it is read (Windows).
+std::size_t typedAhead();
+
 // Reads what standard input has ready (at least one byte, unless it ends) into `into`.
 inputResult readInput(std::span<char> into);
 

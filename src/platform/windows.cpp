@@ -128,6 +128,22 @@ void ensureLineMode(HANDLE h) {
   (void)SetConsoleCtrlHandler(restoreOnEnd, TRUE);
 }
 
+// What a Ctrl+C, Ctrl+Break or closed window writes before the process ends: the control
+// handler runs on a thread of its own, so the text is swapped under a lock.
+struct {
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::wstring text;
+} ending;
+
+BOOL WINAPI writeEnding(DWORD) {
+  AcquireSRWLockExclusive(&ending.lock);
+  const std::wstring text = ending.text;
+  ReleaseSRWLockExclusive(&ending.lock);
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!text.empty() && isConsole(h)) (void)writeAllConsole(h, text.data(), text.size());
+  return FALSE;  // the next handler, and at last the system's own, ends the process
+}
+
 error openError(DWORD err) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
@@ -197,6 +213,20 @@ error writeStatus(std::string_view text) {
   std::wstring wide;
   if (!isConsole(h) || !toWide(text, wide)) return error::writeFailed;
   return writeAllConsole(h, wide.data(), wide.size()) ? error::none : error::writeFailed;
+}
+
+void setEndingText(std::string_view text) {
+  static const bool listening = SetConsoleCtrlHandler(writeEnding, TRUE) != 0;
+  (void)listening;
+  std::wstring wide;
+  if (!toWide(text, wide)) wide.clear();
+  AcquireSRWLockExclusive(&ending.lock);
+  ending.text.swap(wide);
+  ReleaseSRWLockExclusive(&ending.lock);
+}
+
+std::size_t typedAhead() {
+  return 0;
 }
 
 int outputColumns() {
