@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -44,14 +43,7 @@ std::string progressText(std::uint64_t done, std::uint64_t total, int columns) {
 }
 
 lineScreen lineScreen::system() {
-  lineScreen s{outputColumns, writeStatus, setEndingText, typedAhead, clock::now};
-  // The Windows console takes escape sequences only in a mode the tool does not set; blanks
-  // clear there, and nothing is echoed on the line's row while a pass runs anyway (the console
-  // echoes typed keys when it is read).
-#ifdef _WIN32
-  s.escapes = false;
-#endif
-  return s;
+  return {outputColumns, writeStatus, setEndingText, typedAhead, clock::now};
 }
 
 progressLine::progressLine(lineScreen screen)
@@ -116,7 +108,7 @@ void progressLine::erase() {
 std::string progressLine::upIfTyped(int columns) {
   const std::size_t now = s_.typed();
   const std::size_t before = std::exchange(typed_, now);
-  if (!shown_ || !s_.escapes || now <= before) return {};
+  if (!shown_ || now <= before) return {};
   if (drawn_ + (now - before - 1) > roomIn(columns)) return {};
   return "\r\033[K\033[A";
 }
@@ -128,36 +120,18 @@ void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   std::string out = upIfTyped(columns);
   out += '\r';
   out += text;
-  if (s_.escapes) {
-    out += "\033[K";  // whatever was echoed after the text goes with the longer line before
-  } else {
-    // Blanks over what is left of a longer line before, then the text again for the cursor.
-    const std::size_t over = std::min(drawn_, roomIn(columns));
-    if (over > text.size()) out.append(over - text.size(), ' ').append(1, '\r').append(text);
-  }
+  out += "\033[K";  // whatever was left after the text: a longer line before, typed text
   if (s_.write(out) != error::none) return;
-  const bool first = !shown_;
+  if (!shown_) s_.ending("\r\033[K");
   shown_ = true;
   drawn_ = text.size();
-  // Without escapes the erase is as wide as the text it covers.
-  if (s_.escapes) {
-    if (first) s_.ending("\r\033[K");
-    return;
-  }
-  std::string erase(drawn_ + 2, ' ');
-  erase.front() = erase.back() = '\r';
-  s_.ending(erase);
 }
 
 void progressLine::clear() {
   if (!shown_) return;
   const int columns = s_.columns();
   std::string out = upIfTyped(columns);
-  if (s_.escapes) {
-    out += "\r\033[K";
-  } else {
-    out.append(1, '\r').append(std::min(drawn_, roomIn(columns)), ' ').append(1, '\r');
-  }
+  out += "\r\033[K";
   (void)s_.write(out);
   s_.ending("");
   shown_ = false;

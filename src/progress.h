@@ -28,7 +28,6 @@ struct lineScreen {
   std::function<void(std::string_view)> ending;   // what a signal or Ctrl+C writes on its way
   std::function<std::size_t()> typed;             // bytes of whole lines typed, not read yet
   std::function<clock::time_point()> now;
-  bool escapes = true;  // "\033[K" and "\033[A" are understood; else blanks clear the row
 
   // Returns the standard output's screen, as the system shows it.
   static lineScreen system();

@@ -76,8 +76,9 @@ struct readResult {
 // Writes text plus "\n" to standard output in one write; fails when the output is gone.
 error writeLine(std::string_view text);
 
-// Writes text to standard output as it stands, with no line end (a line redrawn in place);
-// fails when the output is gone.
+// Writes text to standard output as it stands, with no line end (a line redrawn in place), at
+// a terminal or console only; "\033[K" (clear to the row's end) and "\033[A" (up a row) work
+// on the Windows console too. Fails when the output is gone.
 error writeStatus(std::string_view text);
 
 // Returns the width in columns of the terminal or console that standard output shows on; 0 when
