@@ -23,10 +23,10 @@ std::string progressText(std::uint64_t done, std::uint64_t total, int columns);
 struct lineScreen {
   using clock = std::chrono::steady_clock;
 
-  std::function<int()> columns;                   // the width in force; 0: no screen
-  std::function<error(std::string_view)> write;   // bytes out, as they stand
-  std::function<void(std::string_view)> ending;   // what a signal or Ctrl+C writes on its way
-  std::function<std::size_t()> typed;             // bytes of whole lines typed, not read yet
+  std::function<int()> columns;                  // the width in force; 0: no screen
+  std::function<error(std::string_view)> write;  // bytes out, as they stand
+  std::function<void(std::string_view)> ending;  // what a signal or Ctrl+C writes on its way
+  std::function<std::size_t()> typed;            // bytes of whole lines typed, not read yet
   std::function<clock::time_point()> now;
 
   // Returns the standard output's screen, as the system shows it.

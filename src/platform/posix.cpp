@@ -297,7 +297,8 @@ volatile sig_atomic_t endingSize = 0;  // 0 while the bytes change
 
 void writeEnding(int sig) {
   const int saved = errno;
-  if (endingSize > 0) (void)!write(STDOUT_FILENO, endingBytes, static_cast<std::size_t>(endingSize));
+  if (endingSize > 0)
+    (void)!write(STDOUT_FILENO, endingBytes, static_cast<std::size_t>(endingSize));
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   (void)sigemptyset(&byDefault.sa_mask);

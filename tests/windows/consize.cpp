@@ -6,6 +6,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <tlhelp32.h>
 
 #include <cwchar>
