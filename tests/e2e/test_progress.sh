@@ -62,9 +62,9 @@ want=$(printf '%s\n' "$banner" "$prompt" "$work/big.png" "$copied" "$prompt")
 start_console "env HOLD=1 ${run[*]}"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 type_line "$work/small.png"
-wait_for_row "^100% 1\.0/1\.0 MB\$|^$copied\$" 1 || fail "neither 100 % nor a notice: $(screen)"
-[ "$(screen | grep -cxF "$copied")" = 0 ] && pass "100 % while the helper exits" ||
-  fail "the notice came with no 100 % before it: $(screen)"
+wait_for_row "^100% 1\.0/1\.0 MB\$|^($copied|$copy_failed)\$" 1 || fail "neither 100 % nor a notice: $(screen)"
+[ "$(screen | grep -cxE "100% 1\.0/1\.0 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
+  pass "100 % while the helper exits" || fail "no 100 % before the notice: $(screen)"
 echo >&"$release"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$work/small.png" "$copied" "$prompt")
@@ -80,7 +80,7 @@ type_line "$work/big.png"
 wait_for_row "$full" 1 || fail "no progress shown: $(screen)"
 kill -TERM "$(cat "$work/pid")"
 wait_for ended 1 || fail "the tool did not end: $(screen)"
-[ "$(screen | grep -c '%')" = 0 ] && pass "SIGTERM mid-pass leaves no row of the line" ||
+[ "$(screen | grep -cE '%|MB')" = 0 ] && pass "SIGTERM mid-pass leaves no row of the line" ||
   fail "SIGTERM mid-pass left the line: $(screen)"
 
 # Through a pipe: the pass lasts over a second (the helper's pause), and nothing but the lines.

@@ -25,8 +25,8 @@ wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
 # The hand-over of the block to the clipboard is most of a big pass under Wine: 100 % shows
 # through it, before the notice.
 wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a notice: $(screen)"
-[ "$(screen | grep -cxF "$copied")" = 0 ] && pass "100 % before the notice" ||
-  fail "the notice came with no 100 % before it: $(screen)"
+[ "$(screen | grep -cxE "100% 200/200 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
+  pass "100 % before the notice" || fail "no 100 % before the notice: $(screen)"
 # A 200 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
 wait_for "$copied" 1 600 || fail "no notice: $(screen)"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
