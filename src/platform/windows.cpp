@@ -156,19 +156,21 @@ void ensureLineMode(HANDLE h) {
   (void)SetConsoleCtrlHandler(restoreOnEnd, TRUE);
 }
 
-// What a Ctrl+C, Ctrl+Break or closed window writes before the process ends: the control
-// handler runs on a thread of its own, so the text is swapped under a lock.
+// What a Ctrl+C, Ctrl+Break or closed window writes before the process ends. The control
+// handler runs on a thread of its own while the tool goes on: under one lock with every status
+// write, it writes between two of them, and none comes after it.
 struct {
   SRWLOCK lock = SRWLOCK_INIT;
   std::wstring text;
+  bool ended = false;  // the handler has run: the process is on its way out
 } ending;
 
 BOOL WINAPI writeEnding(DWORD) {
   AcquireSRWLockExclusive(&ending.lock);
-  const std::wstring text = ending.text;
-  ReleaseSRWLockExclusive(&ending.lock);
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!text.empty() && isConsole(h)) (void)writeConsoleStatus(h, text);
+  if (!ending.text.empty() && isConsole(h)) (void)writeConsoleStatus(h, ending.text);
+  ending.ended = true;
+  ReleaseSRWLockExclusive(&ending.lock);
   return FALSE;  // the next handler, and at last the system's own, ends the process
 }
 
@@ -240,7 +242,10 @@ error writeStatus(std::string_view text) {
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   std::wstring wide;
   if (!isConsole(h) || !toWide(text, wide)) return error::writeFailed;
-  return writeConsoleStatus(h, wide) ? error::none : error::writeFailed;
+  AcquireSRWLockExclusive(&ending.lock);
+  const bool written = ending.ended || writeConsoleStatus(h, wide);
+  ReleaseSRWLockExclusive(&ending.lock);
+  return written ? error::none : error::writeFailed;
 }
 
 void setEndingText(std::string_view text) {

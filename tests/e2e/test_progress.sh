@@ -54,7 +54,10 @@ touch "$work/go"
 wait_for "$copied" 1 || fail "no notice: $(screen)"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$work/big.png" "$copied" "$prompt")
-[ "$(rows)" = "$want" ] && pass "screen once done, narrowed and widened" ||
+# A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
+# may leave one row of a line drawn before it; never more.
+[ "$(rows | grep -c '%')" -le 1 ] && [ "$(rows | grep -v '%')" = "$want" ] &&
+  pass "screen once done, narrowed and widened" ||
   fail "screen once done: $(screen)"
 
 # All of the text given at once, then a helper that takes long to exit: the pass shows 100 %

@@ -31,7 +31,20 @@ wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a 
 wait_for "$copied" 1 600 || fail "no notice: $(screen)"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt")
-[ "$(rows)" = "$want" ] && pass "screen once done" || fail "screen once done: $(screen)"
+# A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
+# may leave one row of a line drawn before it; never more.
+[ "$(rows | grep -c '%')" -le 1 ] && [ "$(rows | grep -v '%')" = "$want" ] &&
+  pass "screen once done" || fail "screen once done: $(screen)"
 cmp -s <(clip) <(snippet_of "$work/big.png") && pass "clipboard holds the snippet" ||
   fail "clipboard"
+
+# Ended by Ctrl+C mid-pass: the line goes first, so no part of it is left.
+start_console "wine '$exe'; echo ended"
+wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+type_line "$path"
+wait_for_row "$full" 1 || fail "no progress shown: $(screen)"
+tmux send-keys -t "$session" C-c
+wait_for ended 1 || fail "the tool did not end: $(screen)"
+[ "$(screen | grep -cE '%|MB')" = 0 ] && pass "Ctrl+C mid-pass leaves no row of the line" ||
+  fail "Ctrl+C mid-pass left the line: $(screen)"
 finish
