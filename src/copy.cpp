@@ -163,6 +163,9 @@ outcome copyFiles(std::span<file> files, progressLine* shown) {
     }
     if (streamOne(files[i], *b, got, out, at) != error::none) return outcome::unreadable;
   }
+  // All of the text is given: what is left is the clipboard taking it (a helper's exit, the
+  // hand-over of the block), which the line shows at 100 %.
+  if (shown != nullptr && out.live()) shown->given(at.total);
   return out.finish() ? outcome::copied : outcome::notCopied;
 }
 

@@ -2,9 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/platform.h"
 
 namespace mdimage {
 
@@ -12,14 +19,30 @@ namespace mdimage {
 // 100 MB), or only "37%" where that does not fit in columns - 1, or nothing where neither does.
 std::string progressText(std::uint64_t done, std::uint64_t total, int columns);
 
-// The line of one pass on a terminal or console: first drawn once the pass has run for about a
-// second, redrawn at most ten times a second, and erased when the pass ends, so that the screen
-// is then as if it had never been. Where standard output is no terminal it writes nothing.
-class progressLine {
- public:
+// What the line draws on: the platform's own screen unless a test gives another.
+struct lineScreen {
   using clock = std::chrono::steady_clock;
 
-  progressLine();
+  std::function<int()> columns;                  // the width in force; 0: no screen
+  std::function<error(std::string_view)> write;  // bytes out, as they stand
+  std::function<void(std::string_view)> ending;  // what a signal or Ctrl+C writes on its way
+  std::function<std::size_t()> typed;            // bytes of whole lines typed, not read yet
+  std::function<clock::time_point()> now;
+
+  // Returns the standard output's screen, as the system shows it.
+  static lineScreen system();
+};
+
+// The line of one pass on a terminal or console: first drawn once the pass has run for about a
+// second, redrawn at most ten times a second at the width then in force, with the cursor after
+// its text, and erased when the pass ends, so that the screen is then as if it had never been.
+// Where standard output is no terminal it writes nothing.
+class progressLine {
+ public:
+  using clock = lineScreen::clock;
+
+  progressLine() : progressLine(lineScreen::system()) {}
+  explicit progressLine(lineScreen screen);
   ~progressLine();
   progressLine(const progressLine&) = delete;
   progressLine& operator=(const progressLine&) = delete;
@@ -27,13 +50,30 @@ class progressLine {
   // Shows done bytes of total, if it is time to.
   void show(std::uint64_t done, std::uint64_t total);
 
+  // The whole text is given and the clipboard is taking it: 100 % at once, or at the first
+  // second of the pass when that comes while the clipboard still takes it.
+  void given(std::uint64_t total);
+
   // Erases the line, if one was drawn.
   void erase();
 
  private:
-  int columns_;
+  void draw(std::uint64_t done, std::uint64_t total);  // with m_ held
+  void clear();                                        // with m_ held
+  std::string upIfTyped(int columns);                  // with m_ held
+
+  lineScreen s_;
+  clock::time_point start_;
   clock::time_point next_;  // when it may next be drawn
-  std::size_t drawn_ = 0;   // columns the line now on the screen takes
+  std::size_t drawn_ = 0;   // columns of the text now on the screen; 0 when none is
+  bool shown_ = false;      // a line is on the screen
+  std::size_t typed_ = 0;   // whole typed lines as of the last write
+  std::uint64_t total_ = 0;
+  // Draws 100 % at the first second while the main thread waits for the clipboard.
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::thread waiter_;
+  bool over_ = false;
 };
 
 }  // namespace mdimage

@@ -59,6 +59,14 @@ int outputColumns() {
   return memory::state().columns;
 }
 
+void setEndingText(std::string_view text) {
+  memory::state().endingText = text;
+}
+
+std::size_t typedAhead() {
+  return memory::state().typed;
+}
+
 inputResult readInput(std::span<char> into) {
   auto& s = memory::state();
   if (s.reads.empty()) return {0, error::closed};

@@ -76,8 +76,9 @@ struct readResult {
 // Writes text plus "\n" to standard output in one write; fails when the output is gone.
 error writeLine(std::string_view text);
 
-// Writes text to standard output as it stands, with no line end (a line redrawn in place);
-// fails when the output is gone.
+// Writes text to standard output as it stands, with no line end (a line redrawn in place), at
+// a terminal or console only; "\033[K" (clear to the row's end) and "\033[A" (up a row) work
+// on the Windows console too. Fails when the output is gone.
 error writeStatus(std::string_view text);
 
 // Sets what is written to standard output when a signal, Ctrl+C or a closed console ends the
@@ -87,6 +88,15 @@ void setEndingText(std::string_view text);
 // Returns the width in columns of the terminal or console that standard output shows on; 0 when
 // it shows on none (a pipe, a file).
 int outputColumns();
+
+// Sets what is written to standard output when a signal, Ctrl+C or a closed console ends
+// the tool, to take a status line off the screen; empty: nothing.
+void setEndingText(std::string_view text);
+
+// Returns the bytes of whole lines typed at the terminal that standard input reads and not read
+// yet (each echoed as it was typed); 0 when it is no terminal, or where the console echoes only
+// as it is read (Windows).
+std::size_t typedAhead();
 
 // Reads what standard input has ready (at least one byte, unless it ends) into `into`.
 inputResult readInput(std::span<char> into);

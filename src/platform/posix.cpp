@@ -98,6 +98,13 @@ int outputColumns() {
   return size.ws_col;
 }
 
+std::size_t typedAhead() {
+  // At a terminal in line mode, FIONREAD counts the bytes of whole lines only.
+  int n = 0;
+  if (isatty(STDIN_FILENO) != 1 || ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
 inputResult readInput(std::span<char> into) {
   for (;;) {
     ssize_t n = read(STDIN_FILENO, into.data(), std::min(into.size(), ioChunk));
@@ -164,3 +171,51 @@ std::string_view lineEnd() {
 }
 
 }  // namespace mdimage
+
+// ---- STAND-IN, to be replaced at merge by the ending-signal work (issue 25) ----
+// setEndingText for Linux and macOS, kept apart from the signal hold above: SIGINT and SIGTERM
+// (unless the parent left them ignored) write the text, then end the tool by their default
+// action. The hold saves this handler as the signal's action and puts it back before a held
+// signal is raised again, so a signal mid-pass comes through here too.
+namespace mdimage {
+
+namespace {
+
+char endingBytes[256];
+volatile sig_atomic_t endingSize = 0;  // 0 while the bytes change
+
+void writeEnding(int sig) {
+  const int saved = errno;
+  if (endingSize > 0)
+    (void)!write(STDOUT_FILENO, endingBytes, static_cast<std::size_t>(endingSize));
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  (void)sigemptyset(&byDefault.sa_mask);
+  (void)sigaction(sig, &byDefault, nullptr);
+  (void)raise(sig);  // blocked while this handler runs: it acts once it returns
+  errno = saved;
+}
+
+}  // namespace
+
+void setEndingText(std::string_view text) {
+  static const bool installed = [] {
+    struct sigaction writer {};
+    writer.sa_handler = writeEnding;
+    if (sigemptyset(&writer.sa_mask) != 0) return false;
+    for (int sig : {SIGINT, SIGTERM}) {
+      struct sigaction was {};
+      if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_DFL)
+        (void)sigaction(sig, &writer, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+  endingSize = 0;
+  const std::size_t n = std::min(text.size(), sizeof endingBytes);
+  std::copy_n(text.data(), n, endingBytes);
+  endingSize = static_cast<sig_atomic_t>(n);
+}
+
+}  // namespace mdimage
+// ---- END OF STAND-IN ----

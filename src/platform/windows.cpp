@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform.h"
@@ -60,6 +61,33 @@ bool writeAllFile(HANDLE h, const char* data, std::size_t size) {
     size -= done;
   }
   return true;
+}
+
+// Writes text to the console with its two escape sequences, "\033[K" (clear to the row's end)
+// and "\033[A" (up a row), done by the console's own calls: it takes escape sequences only in a
+// mode the tool does not set, and it moves to the next row as soon as the last column is
+// written, so blanks could never clear that column. Fails on any other escape.
+bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
+  for (;;) {
+    const std::size_t esc = std::min(text.find(L'\033'), text.size());
+    if (!writeAllConsole(h, text.data(), esc)) return false;
+    if (esc == text.size()) return true;
+    const std::wstring_view seq = text.substr(esc, 3);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if ((seq != L"\033[K" && seq != L"\033[A") || !GetConsoleScreenBufferInfo(h, &info))
+      return false;
+    COORD at = info.dwCursorPosition;
+    DWORD done = 0;
+    const DWORD rest = static_cast<DWORD>(std::max(info.dwSize.X - at.X, 0));
+    if (seq == L"\033[A") {
+      at.Y = static_cast<SHORT>(std::max(at.Y - 1, 0));
+      if (!SetConsoleCursorPosition(h, at)) return false;
+    } else if (!FillConsoleOutputCharacterW(h, L' ', rest, at, &done) ||
+               !FillConsoleOutputAttribute(h, info.wAttributes, rest, at, &done)) {
+      return false;
+    }
+    text.remove_prefix(esc + 3);
+  }
 }
 
 // Console input decoded to UTF-8, with what a read did not have room for kept for the next.
@@ -126,6 +154,24 @@ void ensureLineMode(HANDLE h) {
   // handler. Should either fail to register, the console keeps line input: better than a hang.
   (void)std::atexit(restoreMode);
   (void)SetConsoleCtrlHandler(restoreOnEnd, TRUE);
+}
+
+// What a Ctrl+C, Ctrl+Break or closed window writes before the process ends. The control
+// handler runs on a thread of its own while the tool goes on: under one lock with every status
+// write, it writes between two of them, and none comes after it.
+struct {
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::wstring text;
+  bool ended = false;  // the handler has run: the process is on its way out
+} ending;
+
+BOOL WINAPI writeEnding(DWORD) {
+  AcquireSRWLockExclusive(&ending.lock);
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!ending.text.empty() && isConsole(h)) (void)writeConsoleStatus(h, ending.text);
+  ending.ended = true;
+  ReleaseSRWLockExclusive(&ending.lock);
+  return FALSE;  // the next handler, and at last the system's own, ends the process
 }
 
 error openError(DWORD err) {
@@ -196,7 +242,24 @@ error writeStatus(std::string_view text) {
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   std::wstring wide;
   if (!isConsole(h) || !toWide(text, wide)) return error::writeFailed;
-  return writeAllConsole(h, wide.data(), wide.size()) ? error::none : error::writeFailed;
+  AcquireSRWLockExclusive(&ending.lock);
+  const bool written = ending.ended || writeConsoleStatus(h, wide);
+  ReleaseSRWLockExclusive(&ending.lock);
+  return written ? error::none : error::writeFailed;
+}
+
+void setEndingText(std::string_view text) {
+  static const bool listening = SetConsoleCtrlHandler(writeEnding, TRUE) != 0;
+  (void)listening;
+  std::wstring wide;
+  if (!toWide(text, wide)) wide.clear();
+  AcquireSRWLockExclusive(&ending.lock);
+  ending.text.swap(wide);
+  ReleaseSRWLockExclusive(&ending.lock);
+}
+
+std::size_t typedAhead() {
+  return 0;
 }
 
 int outputColumns() {

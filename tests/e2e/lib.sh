@@ -203,3 +203,16 @@ wait_for() {
     while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
   done
 }
+
+# Waits as wait_for does, for rows of the console matching the extended regular expression.
+wait_for_row() {
+  local pattern=$1 count=$2 end=$((SECONDS + ${3:-60})) _
+  until (($(screen | grep -cE -- "$pattern") >= count)); do
+    ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
+    while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
+  done
+}
+
+# Prints the console's rows, less trailing blanks and empty rows.
+rows() { screen | sed -e 's/ *$//' -e '/^$/d'; }
+

@@ -1,16 +1,25 @@
 # How far a long pass has got, at a real terminal (tmux): a percentage shows below the typed
-# line while the pass runs, and once it is over the screen holds only the notice and the prompt
-# below the path. Through a pipe, a pass as long writes nothing of it: the output is byte-exact.
+# line while the pass runs and follows the window narrowed and widened again; 100 % shows while
+# a helper slow to exit takes the text; a SIGTERM mid-pass leaves no row of it; and once a pass
+# is over the screen holds only the notice and the prompt below the path. Through a pipe, a
+# pass as long writes nothing of it: the output is byte-exact.
 source "$(dirname "$0")/lib.sh"
 command -v python3 >/dev/null || { echo "python3 not installed: skipped"; exit 77; }
 mkdir "$work/bin"
-# A stand-in helper that takes its input slowly, a piece every 50 ms, until the file "go"
-# exists, then at full speed; with PAUSE set, it pauses that many seconds after its first MB
-# instead.
+open_pipe "$work/exit" release
+# A stand-in helper. By default it takes its input slowly, a piece every 50 ms, until the file
+# "go" exists, then at full speed; with PAUSE set, it pauses that many seconds after its first
+# MB instead; with HOLD set, it takes its input at once, then exits only once the test writes a
+# line to the pipe "exit".
 cat >"$work/bin/xclip" <<HELPER
 #!/usr/bin/env python3
 import os, sys, time
 src = sys.stdin.buffer
+if os.environ.get("HOLD"):
+    src.read()
+    with open("$work/exit") as release:
+        release.readline()
+    sys.exit(0)
 first = src.read(1 << 20)
 pause = float(os.environ.get("PAUSE", "0"))
 if pause:
@@ -21,24 +30,61 @@ while src.read(65536):
 HELPER
 chmod +x "$work/bin/xclip"
 head -c 30000000 /dev/urandom >"$work/big.png"
+head -c 1000000 /dev/urandom >"$work/small.png"
 run=(env PATH="$work/bin:$PATH" DISPLAY=:4242 WAYLAND_DISPLAY= "$exe")
+full='^[0-9]+% [0-9.]+/30\.0 MB$'
 
 start_console "${run[*]}"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 type_line "$work/big.png"
-if wait_for '%' 1; then
+if wait_for_row "$full" 1; then
   below=$(screen | grep -A1 -xF -- "$work/big.png" | tail -n 1)
-  [[ $below =~ ^[0-9]+%\ [0-9.]+/30\.0\ MB$ ]] && pass "progress below the path: $below" ||
+  [[ $below =~ $full ]] && pass "progress below the path: $below" ||
     fail "progress below the path: '$below'"
 else
   fail "no progress shown: $(screen)"
 fi
+# Narrowed mid-pass, the line is redrawn at the width in force: only the percentage fits in 12
+# columns. Widened again, the whole line is back.
+tmux resize-window -t "$session" -x 12
+wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
+tmux resize-window -t "$session" -x 250
+wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
 touch "$work/go"
 wait_for "$copied" 1 || fail "no notice: $(screen)"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$work/big.png" "$copied" "$prompt")
-[ "$(screen | sed -e 's/ *$//' -e '/^$/d')" = "$want" ] && pass "screen once done" ||
+# A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
+# may leave one row of a line drawn before it; never more.
+[ "$(rows | grep -c '%')" -le 1 ] && [ "$(rows | grep -v '%')" = "$want" ] &&
+  pass "screen once done, narrowed and widened" ||
   fail "screen once done: $(screen)"
+
+# All of the text given at once, then a helper that takes long to exit: the pass shows 100 %
+# once it has run a second, and the notice only comes with the helper's exit.
+start_console "env HOLD=1 ${run[*]}"
+wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+type_line "$work/small.png"
+wait_for_row "^100% 1\.0/1\.0 MB\$|^($copied|$copy_failed)\$" 1 || fail "neither 100 % nor a notice: $(screen)"
+[ "$(screen | grep -cxE "100% 1\.0/1\.0 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
+  pass "100 % while the helper exits" || fail "no 100 % before the notice: $(screen)"
+echo >&"$release"
+wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
+want=$(printf '%s\n' "$banner" "$prompt" "$work/small.png" "$copied" "$prompt")
+[ "$(rows)" = "$want" ] && pass "screen once the slow helper exited" ||
+  fail "screen once the slow helper exited: $(screen)"
+
+# Ended by SIGTERM mid-pass: the line goes first, so nothing is left of it, not even glued to
+# what the shell writes next.
+rm -f "$work/go"
+start_console "bash -c 'echo \$\$ >\"$work/pid\"; exec ${run[*]}'; echo ended"
+wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+type_line "$work/big.png"
+wait_for_row "$full" 1 || fail "no progress shown: $(screen)"
+kill -TERM "$(cat "$work/pid")"
+wait_for ended 1 || fail "the tool did not end: $(screen)"
+[ "$(screen | grep -cE '%|MB')" = 0 ] && pass "SIGTERM mid-pass leaves no row of the line" ||
+  fail "SIGTERM mid-pass left the line: $(screen)"
 
 # Through a pipe: the pass lasts over a second (the helper's pause), and nothing but the lines.
 printf '%s\n' "$work/big.png" | PAUSE=2 "${run[@]}" >"$work/out"

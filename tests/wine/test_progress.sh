@@ -1,25 +1,50 @@
 # mdimage.exe at a real console (Wine in tmux) on a file big enough to take seconds: a
-# percentage shows below the typed line while the block is filled, and once it is over the
-# screen holds only the notice and the prompt below the path.
+# percentage shows below the typed line while the block is filled, follows the console's width
+# when it is narrowed and widened again, shows 100 % while the clipboard takes the block, and
+# once it is over the screen holds only the notice and the prompt below the path.
 source "$(dirname "$0")/lib.sh"
 head -c 200000000 /dev/urandom >"$work/big.png"
 start_console "wine '$exe'"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 path=$(win "$work/big.png")
 type_line "$path"
-if wait_for '%' 1; then
+full='^[0-9]+% [0-9]+/200 MB$'
+if wait_for_row "$full" 1; then
   below=$(screen | grep -A1 -xF -- "$path" | tail -n 1)
-  [[ $below =~ ^[0-9]+%\ [0-9]+/200\ MB$ ]] && pass "progress below the path: $below" ||
+  [[ $below =~ $full ]] && pass "progress below the path: $below" ||
     fail "progress below the path: '$below'"
 else
   fail "no progress shown: $(screen)"
 fi
+# Wine's console does not follow tmux's size: its own width is set, as a drag of the window's
+# edge sets it on Windows. At 12 columns only the percentage fits.
+wine "$helpers/consize.exe" mdimage.exe 12 || fail "console not narrowed"
+wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
+wine "$helpers/consize.exe" mdimage.exe 250 || fail "console not widened"
+wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
+# The hand-over of the block to the clipboard is most of a big pass under Wine: 100 % shows
+# through it, before the notice.
+wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a notice: $(screen)"
+[ "$(screen | grep -cxE "100% 200/200 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
+  pass "100 % before the notice" || fail "no 100 % before the notice: $(screen)"
 # A 200 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
 wait_for "$copied" 1 600 || fail "no notice: $(screen)"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt")
-[ "$(screen | sed -e 's/ *$//' -e '/^$/d')" = "$want" ] && pass "screen once done" ||
-  fail "screen once done: $(screen)"
+# A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
+# may leave one row of a line drawn before it; never more.
+[ "$(rows | grep -c '%')" -le 1 ] && [ "$(rows | grep -v '%')" = "$want" ] &&
+  pass "screen once done" || fail "screen once done: $(screen)"
 cmp -s <(clip) <(snippet_of "$work/big.png") && pass "clipboard holds the snippet" ||
   fail "clipboard"
+
+# Ended by Ctrl+C mid-pass: the line goes first, so no part of it is left.
+start_console "wine '$exe'; echo ended"
+wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+type_line "$path"
+wait_for_row "$full" 1 || fail "no progress shown: $(screen)"
+tmux send-keys -t "$session" C-c
+wait_for ended 1 || fail "the tool did not end: $(screen)"
+[ "$(screen | grep -cE '%|MB')" = 0 ] && pass "Ctrl+C mid-pass leaves no row of the line" ||
+  fail "Ctrl+C mid-pass left the line: $(screen)"
 finish
