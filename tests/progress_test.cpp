@@ -219,10 +219,11 @@ TEST(Progress, HundredWhileTheClipboardTakesIt) {
   rig soon;
   std::promise<void> drawn;
   lineScreen s = soon.screen();
-  s.write = [&](std::string_view bytes) {
-    if (soon.writes.empty()) drawn.set_value();
-    soon.writes.emplace_back(bytes);
-    return error::none;
+  // Told once the line is drawn and its erase set, the last thing the drawing thread does: the
+  // test reads both as soon as it is told.
+  s.ending = [&](std::string_view text) {
+    soon.ending = text;
+    if (!text.empty()) drawn.set_value();
   };
   {
     progressLine line(s);

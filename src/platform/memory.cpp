@@ -170,10 +170,6 @@ void abortClipboard(clipboardStream& c) {
   s.fed.clear();
 }
 
-void setEndingText(std::string_view text) {
-  memory::state().endingText = text;
-}
-
 bool inputIsTerminal() {
   return memory::state().terminal;
 }

@@ -31,8 +31,7 @@ struct system {
   std::set<std::string> locked;    // exist, but may not be opened
   std::size_t readMost = 1 << 20;  // bytes one read of a file gives at most
   bool shellWords = true;
-  bool terminal = false;   // standard input is a terminal
-  std::string endingText;  // what would be written if a signal ended the tool now
+  bool terminal = false;  // standard input is a terminal
   std::string lineEnd = "\n";
   bool clipboardWorks = true;
   long helperTakes = -1;                   // bytes the helper takes before it dies; -1 for no limit

@@ -81,10 +81,6 @@ error writeLine(std::string_view text);
 // on the Windows console too. Fails when the output is gone.
 error writeStatus(std::string_view text);
 
-// Sets what is written to standard output when a signal, Ctrl+C or a closed console ends the
-// tool, to take a status line off the screen; empty: nothing.
-void setEndingText(std::string_view text);
-
 // Returns the width in columns of the terminal or console that standard output shows on; 0 when
 // it shows on none (a pipe, a file).
 int outputColumns();

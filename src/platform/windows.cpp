@@ -333,10 +333,6 @@ bool unchanged(const file& f, std::uint64_t given) {
          stamp == f.stamp() && given == f.size();
 }
 
-void setEndingText(std::string_view text) {
-  (void)text;  // the console's own handler comes with the progress line's work
-}
-
 bool dropsShellWords() {
   return false;
 }
