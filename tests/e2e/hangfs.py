@@ -10,9 +10,9 @@ reader got a signal), and is then answered with -EINTR.  Struct layouts follow
 import atexit, ctypes, errno, os, select, struct, tempfile, threading, time
 
 # Opcodes (enum fuse_opcode).
-LOOKUP, FORGET, GETATTR, OPEN, READ, STATFS, RELEASE = 1, 2, 3, 14, 15, 17, 18
-GETXATTR, LISTXATTR, FLUSH, INIT, OPENDIR, READDIR, RELEASEDIR = 22, 23, 25, 26, 27, 28, 29
-ACCESS, INTERRUPT, DESTROY, BATCH_FORGET = 34, 36, 38, 42
+LOOKUP, FORGET, GETATTR, OPEN, READ, STATFS, RELEASE, FLUSH = 1, 2, 3, 14, 15, 17, 18, 25
+INIT, OPENDIR, READDIR, RELEASEDIR, ACCESS, INTERRUPT, DESTROY = 26, 27, 28, 29, 34, 36, 38
+BATCH_FORGET = 42
 IN_HEADER = struct.Struct("<IIQQIIIHH")    # fuse_in_header, 40 bytes
 OUT_HEADER = struct.Struct("<IiQ")         # fuse_out_header, 16 bytes
 ATTR = struct.Struct("<6Q10I")             # fuse_attr, 88 bytes
@@ -31,9 +31,8 @@ def content(offset, n):
 def _mount(fd, mountpoint):
     opts = f"fd={fd},rootmode=40000,user_id={os.geteuid()},group_id={os.getegid()},allow_other"
     flags = 1 | 2 | 4    # MS_RDONLY | MS_NOSUID | MS_NODEV
-    if _libc.mount(b"hangfs", os.fsencode(mountpoint), b"fuse", flags, opts.encode()) != 0:
-        e = ctypes.get_errno()
-        raise OSError(e, f"mount fuse on {mountpoint}: {os.strerror(e)}")
+    if _libc.mount(b"hangfs", os.fsencode(mountpoint), b"fuse", flags, opts.encode()):
+        raise OSError(e := ctypes.get_errno(), f"{os.strerror(e)}: mount fuse on {mountpoint}")
 
 
 def _umount(mountpoint):
@@ -56,13 +55,16 @@ def available():
         except OSError as e:
             return f"mount refused: {e}"
         finally:
-            os.close(fd)    # aborts the (never initialised) connection first
+            os.close(fd)    # aborts the (never initialised) connection, then unmount
             _umount(d)
-    return None
 
 
 class HangFS:
     """Mounts a read-only fs holding one file `name` of `size` bytes at `mountpoint`.
+
+    A READ is held iff min(offset + size, file size) > hang_from.  Reads from this very
+    process that would be held get -EDEADLK instead.  The kernel splits a read() larger
+    than 1 MiB into several READs; one interrupted after others succeeded returns short.
 
     hanging      -- Event, set when a READ is held (sticky: clear() it between phases)
     interrupted  -- Event, set when an INTERRUPT arrived for a held READ (sticky)
@@ -73,8 +75,7 @@ class HangFS:
         self.mountpoint, self.name, self.size = os.path.abspath(mountpoint), name, size
         self.hang_from, self.mtime = hang_from, int(time.time())
         self.hanging, self.interrupted = threading.Event(), threading.Event()
-        self.reads, self._held, self._closed = [], set(), False
-        self._stop = threading.Event()
+        self.reads, self._held, self._closed, self._stop = [], set(), False, threading.Event()
         self._wake_r, self._wake_w = os.pipe2(os.O_CLOEXEC)
         self._fd = os.open("/dev/fuse", os.O_RDWR | os.O_CLOEXEC | os.O_NONBLOCK)
         try:
@@ -102,20 +103,17 @@ class HangFS:
     # --- server thread ---------------------------------------------------------------
     def _serve(self):
         while not self._stop.is_set():
-            ready, _, _ = select.select([self._fd, self._wake_r], [], [])
-            if self._fd not in ready:
-                continue
+            select.select([self._fd, self._wake_r], [], [])   # a request, or close()
             try:
                 buf = os.read(self._fd, 1 << 17)
             except (BlockingIOError, InterruptedError, FileNotFoundError):
                 continue             # request vanished (e.g. reader killed) before we read
             except OSError:
                 break                # ENODEV: unmounted / connection aborted
-            _, op, unique, node, _, _, _, _, _ = IN_HEADER.unpack_from(buf)
-            self._handle(op, unique, node, buf[IN_HEADER.size:])
-        for unique in sorted(self._held):
+            _, op, unique, node, _, _, pid, _, _ = IN_HEADER.unpack_from(buf)
+            self._handle(op, unique, node, pid, buf[IN_HEADER.size:])
+        for unique in sorted(self._held):    # close(): give held reads an answer
             self._reply(unique, -errno.EIO)
-        self._held.clear()
 
     def _reply(self, unique, error=0, data=b""):
         try:
@@ -123,17 +121,14 @@ class HangFS:
         except OSError:
             pass                     # ENOENT: the request was aborted meanwhile
 
-    def _attr(self, node):
-        if node == ROOT:
-            mode, nlink, size = 0o40555, 2, 0
-        else:
-            mode, nlink, size = 0o100444, 1, self.size
+    def _attr(self, node):   # fixed times and size: fstat() before/after a read agree
+        mode, nlink, size = (0o40555, 2, 0) if node == ROOT else (0o100444, 1, self.size)
         t = self.mtime
         return ATTR.pack(node, size, (size + 511) // 512, t, t, t, 0, 0, 0,
                          mode, nlink, 0, 0, 0, 4096, 0)
 
-    def _handle(self, op, unique, node, arg):
-        valid = 60   # seconds the kernel may cache entries and attributes
+    def _handle(self, op, unique, node, pid, arg):
+        valid = 0    # no kernel caching of entries/attributes: every stat() asks us
         if op == INIT:
             major, minor, readahead = struct.unpack_from("<III", arg)
             if major != 7:
@@ -156,22 +151,24 @@ class HangFS:
             _, offset, size = struct.unpack_from("<QQI", arg)
             self.reads.append((offset, size))
             end = min(offset + size, self.size)   # bytes past EOF do not exist
-            if end > self.hang_from:              # hold: no answer until INTERRUPT
+            hold = end > self.hang_from
+            if hold and pid == os.getpid():
+                # Our own process would block unkillably (its serving thread dies first).
+                self._reply(unique, -errno.EDEADLK)
+            elif hold:                            # no answer until INTERRUPT
                 self._held.add(unique)
                 self.hanging.set()
             else:
                 self._reply(unique, 0, content(offset, max(0, end - offset)))
         elif op == READDIR:
             _, offset, size = struct.unpack_from("<QQI", arg)
-            out = b""
-            for i, (ino, typ, nm) in enumerate([(ROOT, 4, b"."), (ROOT, 4, b".."),
-                                                (FILE, 8, self.name.encode())]):
+            out, names = b"", [(ROOT, 4, b"."), (ROOT, 4, b".."), (FILE, 8, self.name.encode())]
+            for i, (ino, typ, nm) in list(enumerate(names))[offset:]:   # 4 = DT_DIR, 8 = DT_REG
                 ent = struct.pack("<QQII", ino, i + 1, len(nm), typ) + nm  # fuse_dirent
-                ent += b"\0" * (-len(ent) % 8)
-                if i >= offset:
-                    if len(out) + len(ent) > size:
-                        break
-                    out += ent
+                ent += b"\0" * (-len(ent) % 8)                             # 8-byte aligned
+                if len(out) + len(ent) > size:
+                    break
+                out += ent
             self._reply(unique, 0, out)
         elif op == INTERRUPT:   # fuse_interrupt_in: unique of the interrupted request
             (target,) = struct.unpack_from("<Q", arg)
@@ -184,7 +181,5 @@ class HangFS:
             self._reply(unique, 0, struct.pack("<5QIIII24x", blocks, 0, 0, 2, 0, 4096, 255, 4096, 0))
         elif op in (FLUSH, RELEASE, RELEASEDIR, ACCESS, DESTROY):
             self._reply(unique)
-        elif op in (FORGET, BATCH_FORGET):
-            pass                # no reply
-        else:                   # GETXATTR, LISTXATTR and everything else
-            self._reply(unique, -errno.ENOSYS)
+        elif op not in (FORGET, BATCH_FORGET):   # those get no reply
+            self._reply(unique, -errno.ENOSYS)     # GETXATTR, LISTXATTR, anything else
