@@ -31,7 +31,8 @@ struct {
   std::string head;                 // the text's first bytes, to know its file by
 } spill;
 
-// Returns a pipe, both ends closed on exec; the read end non-blocking if asked; fails with false.
+// Makes a pipe, both ends closed on exec, each end non-blocking unless it is one that waits;
+// returns false when it could not.
 bool makePipe(int fds[2], bool readerWaits, bool writerWaits) {
   if (pipe(fds) != 0) return false;
   const bool ok = fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 &&
