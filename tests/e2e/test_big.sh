@@ -6,6 +6,7 @@ source "$(dirname "$0")/lib.sh"
 command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time not installed: skipped"; exit 77; }
 size=${2:-3000000000}
 name="$((size / 1000000)) MB"
+((size < 1000000000)) || name="$((size / 1000000000)) GB"
 truncate -s "$size" "$work/sparse"
 printf 'HEAD' | dd of="$work/sparse" conv=notrunc status=none
 printf 'TAIL' | dd of="$work/sparse" bs=1 seek=$((size - 4)) conv=notrunc status=none
