@@ -31,17 +31,17 @@ step() {
   local name=$1 start=$SECONDS status=0 log
   shift
   log=$(mktemp "$logs/step.XXXXXX")
-  # The processor time too, where GNU time is installed: on a busy machine, wall times say
-  # little of the step itself.
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -o "$log.cpu" -f '%U %S' "$@" >"$log" 2>&1 </dev/null || status=$?
-  else
-    "$@" >"$log" 2>&1 </dev/null || status=$?
-  fi
+  # The processor time too (of the step's processes, ended and waited for): on a busy machine,
+  # wall times say little of the step itself.
+  ("$@" >"$log" 2>&1 </dev/null || status=$?
+    times >"$log.cpu"
+    exit "$status") || status=$?
   {
     flock 9
-    local took="$((SECONDS - start)) s"
-    [ ! -s "$log.cpu" ] || took+=", processor $(awk 'END { printf "%.0f s", $1 + $2 }' "$log.cpu")"
+    local took processor
+    processor=$(awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
+      END { printf "%.0f", s }' "$log.cpu")
+    took="$((SECONDS - start)) s, processor $processor s"
     echo "== $name ($took)"
     cat "$log"
     if ((status)); then
