@@ -13,7 +13,8 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Xserver, scratch, snippet)
+from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver, scratch,
+                     snippet)
 
 exe = os.path.realpath(sys.argv[1])
 work = scratch()
@@ -73,20 +74,6 @@ def pids(name):
 
 # A stuck helper is given up on within seconds: the answer comes well within this bound.
 stuck_bound = 45
-
-
-class Told:
-    """Checks made away from the main thread, told in order once their case is done."""
-
-    def __init__(self):
-        self.said = []
-
-    def check(self, ok, what):
-        self.said.append((ok, what))
-
-    def tell(self):
-        for ok, what in self.said:
-            checks.check(ok, what)
 
 
 def stuck_pass(name, env, label, path):
@@ -265,7 +252,7 @@ checks.check(run.returncode == 0 and not run.stderr, "200 KB of random bytes: cl
 # The stuck helpers' checks, told once they are done (before
 # a child is started with preexec_fn, which is not safe beside threads).
 for done in stuck:
-    done.result().tell()
+    done.result().tell(checks)
 pool.shutdown()
 if xclip:
     stuck_x = pids("never")
