@@ -77,19 +77,19 @@ packages() { scripts/ci/release.sh; }
 # arm64: 64-bit ARM Linux, its unit tests and one session under qemu-user. Builds take every
 # core, one after another; a preset's tests mostly wait on the processes they drive, so they
 # run beside the builds that follow, from the longest (Wine's) to the shortest. A preset whose
-# build failed has nothing to test.
+# build failed has nothing to test. The lint and the packages (made from the Windows and release
+# builds, once both are done) run beside the rest too.
+step "workflows (actionlint)" scripts/ci/lint.sh &
 for preset in windows release debug arm64; do
   if step "$preset: build" build "$preset"; then
     step "$preset: tests" ctest --preset "$preset" -j "$jobs" &
   else
     echo "$preset: tests (not run)" >>"$logs/failed"
   fi
+  if [ "$preset" = release ]; then step "packages" packages & fi
 done
 step "fuzz (short)" scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || true
 step "from source, without GoogleTest and Google Benchmark" from_source || true
-# The packages are made from the release and Windows builds, both done by now.
-step "packages" packages || true
-step "workflows (actionlint)" scripts/ci/lint.sh || true
 wait
 
 mapfile -t failed <"$logs/failed"
