@@ -19,17 +19,37 @@ install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xcl
 if [ "$(id -u)" = 0 ]; then id mdtest >/dev/null 2>&1 || useradd --system --create-home mdtest; fi
 
 jobs=$(nproc)
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+: >"$logs/failed"
+
 # Every step runs even when one before it failed, so one run shows everything that is broken;
-# the command fails at the end, naming the steps that failed.
-failed=()
+# the command fails at the end, naming the steps that failed. Steps may run side by side: each
+# one's output goes to a log of its own, printed whole once the step ends, under its name and
+# its wall time, one step's report at a time.
 step() {
-  local name=$1
+  local name=$1 start=$SECONDS status=0 log
   shift
-  echo "== $name"
-  if ! "$@"; then
-    echo "== $name: FAILED" >&2
-    failed+=("$name")
-  fi
+  log=$(mktemp "$logs/step.XXXXXX")
+  # The processor time too (of the step's processes, ended and waited for): on a busy machine,
+  # wall times say little of the step itself.
+  ("$@" >"$log" 2>&1 </dev/null || status=$?
+    times >"$log.cpu"
+    exit "$status") || status=$?
+  {
+    flock 9
+    local took processor
+    processor=$(awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } }
+      END { printf "%.0f", s }' "$log.cpu")
+    took="$((SECONDS - start)) s, processor $processor s"
+    echo "== $name ($took)"
+    cat "$log"
+    if ((status)); then
+      echo "== $name: FAILED" >&2
+      echo "$name" >>"$logs/failed"
+    fi
+  } 9>"$logs/lock"
+  return "$status"
 }
 
 # The Windows build is the one the hosted CI's Windows host gets (scripts/ci/windows-build.sh).
@@ -54,22 +74,25 @@ from_source() {
 packages() { scripts/ci/release.sh; }
 
 # release: native; debug: native under the sanitizers; windows: the .exe, tested under Wine;
-# arm64: 64-bit ARM Linux, its unit tests and one session under qemu-user. A preset whose build
-# failed has nothing to test.
-for preset in release debug windows arm64; do
-  before=${#failed[@]}
-  step "$preset: build" build "$preset"
-  if ((${#failed[@]} > before)); then
-    failed+=("$preset: tests (not run)")
+# arm64: 64-bit ARM Linux, its unit tests and one session under qemu-user. Builds take every
+# core, one after another; a preset's tests mostly wait on the processes they drive, so they
+# run beside the builds that follow, from the longest (Wine's) to the shortest. A preset whose
+# build failed has nothing to test. The lint and the packages (made from the Windows and release
+# builds, once both are done) run beside the rest too.
+step "workflows (actionlint)" scripts/ci/lint.sh &
+for preset in windows release debug arm64; do
+  if step "$preset: build" build "$preset"; then
+    step "$preset: tests" ctest --preset "$preset" -j "$jobs" &
   else
-    step "$preset: tests" ctest --preset "$preset" -j "$jobs"
+    echo "$preset: tests (not run)" >>"$logs/failed"
   fi
+  if [ "$preset" = release ]; then step "packages" packages & fi
 done
-step "from source, without GoogleTest and Google Benchmark" from_source
-step "packages" packages
-step "fuzz (short)" scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
-step "workflows (actionlint)" scripts/ci/lint.sh
+step "fuzz (short)" scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || true
+step "from source, without GoogleTest and Google Benchmark" from_source || true
+wait
 
+mapfile -t failed <"$logs/failed"
 if ((${#failed[@]})); then
   echo "== failed steps:" >&2
   printf '   %s\n' "${failed[@]}" >&2

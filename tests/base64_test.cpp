@@ -111,19 +111,37 @@ TEST_P(EveryPath, ReadsNothingPastTheInput) {
 #endif
 }
 
+// Whether AddressSanitizer watches this build, where every byte encoded costs many times more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // 8 MiB of random bytes and lengths around that size, where the AVX-512 path turns to
 // streaming stores into aligned output (as in markdownImage's text), leaving partial blocks
 // behind: every path against the reference, and the reference against an independent decoder.
+// Under AddressSanitizer the paths that never stream go around 64 KiB instead: the same main
+// loops and, the base being the same modulo 48, the same tails.
 TEST_P(EveryPath, LargeRandomMatchesScalar) {
   const std::size_t mib8 = std::size_t{8} << 20;
+  const std::size_t base = sanitized && GetParam() != simd::avx512vbmi
+                               ? (std::size_t{64} << 10) / 48 * 48 + mib8 % 48
+                               : mib8;
   static const auto data = randomBytes(mib8 + 1000, 13);
   static std::map<std::size_t, std::string> reference;
   for (std::size_t n :
-       {mib8 - 1, mib8, mib8 + 1, mib8 + 2, mib8 + 47, mib8 + 48, mib8 + 65, mib8 + 999}) {
+       {base - 1, base, base + 1, base + 2, base + 47, base + 48, base + 65, base + 999}) {
     const std::span<const unsigned char> bytes(data.data(), n);
     if (reference.count(n) == 0) {
       reference[n] = encodeGuarded(simd::scalar, bytes.data(), n);
-      if (n == mib8 + 1) {
+      if (n == base + 1) {
         ASSERT_TRUE(testing::decode(reference[n]) ==
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
       }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "copy.h"
 #include "platform/platform.h"
@@ -88,9 +89,11 @@ TEST_F(WindowsFiles, RefusesWhatIsNotAFileItCanRead) {
   EXPECT_NE(readAll("CON").err, error::none);
 }
 
-// A file whose text is far bigger than memory (sparse, so it costs no disk): the pass refuses
-// it once its first piece is read, as the clipboard's block can't be had, and the clipboard
-// keeps what it held. Reading on would run past ctest's 10-minute limit, the only clock here.
+// A drop whose text is far bigger than memory: the same file (sparse, so it costs no disk)
+// eight times over, its text past the whole address space, so the clipboard's block fails at
+// once (a block only bigger than memory costs Wine about a second per TiB before it fails). The
+// pass refuses it once the first piece is read, and the clipboard keeps what it held. Reading
+// on would run past ctest's 10-minute limit, the only clock here.
 TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   HANDLE h = make(L"huge.png", "", 0, true);
   DWORD done = 0;
@@ -101,7 +104,8 @@ TEST_F(WindowsFiles, RefusesAFileBiggerThanMemory) {
   ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
   ASSERT_TRUE(SetEndOfFile(h));
   CloseHandle(h);
-  const std::string names[] = {utf8(dir) + "\\huge.png"};
+  // 64 TiB in all: a text of 85 TiB, 170 TiB as UTF-16, past the 128 TiB of a 64-bit process.
+  const std::vector<std::string> names(8, utf8(dir) + "\\huge.png");
   opened files = openAll(names);
   ASSERT_EQ(files.err, error::none);
   const DWORD before = GetClipboardSequenceNumber();

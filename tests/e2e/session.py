@@ -109,6 +109,21 @@ class Checks:
         print("all checks passed")
 
 
+class Told:
+    """Checks made away from the main thread (a case that waits out a stall, side by side with
+    others), kept to be told in order once the case is done."""
+
+    def __init__(self):
+        self.said = []
+
+    def check(self, ok, what):
+        self.said.append((ok, what))
+
+    def tell(self, checks):
+        for ok, what in self.said:
+            checks.check(ok, what)
+
+
 def snippet(path):
     import base64
     with open(path, "rb") as f:

@@ -11,8 +11,10 @@ import subprocess
 import sys
 import termios
 import time
+from concurrent.futures import ThreadPoolExecutor
 
-from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Xserver, scratch, snippet)
+from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver, scratch,
+                     snippet)
 
 exe = os.path.realpath(sys.argv[1])
 work = scratch()
@@ -72,16 +74,84 @@ def pids(name):
 
 # A stuck helper is given up on within seconds: the answer comes well within this bound.
 stuck_bound = 45
+
+
+def stuck_pass(name, env, label, path):
+    """One pass to a stand-in that never lets go, in a session of its own; returns its checks.
+    Each waits out the tool's stall, so they run side by side: the wait is had once."""
+    told = Told()
+    s = Session(exe, env=env)
+    notice, took = s.send(path.encode(), timeout=stuck_bound)
+    what = f"helper {name}, {label}"
+    told.check(notice == COPY_FAILED, f"{what}: {notice} in {took:.2f} s")
+    told.check(not s.zombies(), f"{what}: no zombie")
+    code, err = s.close()
+    told.check(code == 0 and err == b"", f"{what}: clean exit, stderr {err!r}")
+    return told
+
+
+pool = ThreadPoolExecutor(max_workers=8)
+# Made before any runs: a stand-in rewritten while another copy of it starts fails to start.
+envs = {name: helper_env(script) for name, script in helpers.items()}
+files = (("small file", small), ("3 MB file", big))
+stuck = [pool.submit(stuck_pass, name, envs[name], label, path)
+         for name in ("hangs after reading", "hangs with a child") for label, path in files]
+
+# Helpers judged by progress, on the real clipboard: each stand-in hands what it takes to the
+# real xclip. One that pauses for seconds, or is slow to exit, is waited for, and the clipboard
+# gets the whole text; one that never reads is given up on (after some seconds) and the
+# clipboard keeps what it held.
+def on_clipboard(rows):
+    """Passes in turn, each in a session of its own, on an X server of their own; returns
+    their checks."""
+    told = Told()
+    x = Xserver()
+    held = None
+    for name, env, path, want in rows:
+        label = f"helper {name}, {os.path.basename(path)}"
+        s = Session(exe, env={**env, "DISPLAY": x.display})
+        notice, took = s.send(path.encode(), timeout=stuck_bound if want == COPY_FAILED else None)
+        told.check(notice == want, f"{label}: {notice} in {took:.2f} s")
+        held = snippet(path) if want == COPIED else held
+        told.check(x.holds(held), f"{label}: the clipboard holds " +
+                   ("its text" if want == COPIED else "what it held"))
+        told.check(not s.zombies(), f"{label}: no zombie")
+        s.close()
+    x.stop()
+    return told
+
+
+xclip = shutil.which("xclip")
+if xclip:
+    other = os.path.join(work, "other.png")
+    with open(other, "wb") as f:
+        f.write(os.urandom(5000))
+    works = helper_env(f"exec {xclip} -selection clipboard")
+    never = helper_env(f"echo $$ >>'{work}/never'; exec sleep 1001")
+    pauses = helper_env(
+        f"{{ head -c 1048576; sleep 3; exec cat; }} | {xclip} -selection clipboard")
+    slow = helper_env(f"{xclip} -selection clipboard; exec sleep 3")
+    # Each helper that never reads after one that works, each on a clipboard of its own, so
+    # that the waits for them overlap.
+    stuck += [pool.submit(on_clipboard, rows) for rows in (
+        (("works", works, other, COPIED), ("never reads", never, small, COPY_FAILED)),
+        (("works", works, other, COPIED), ("never reads", never, big, COPY_FAILED)),
+        (("pauses 3 s after its first MB", pauses, big, COPIED),
+         ("slow to exit after its input", slow, small, COPIED)),
+    )]
+
+# Helpers that end, well or badly, one session each for both files.
 for name, script in helpers.items():
-    s = Session(exe, env=helper_env(script))
-    files = (("small", small), ("3 MB", big))
+    if "hangs" in name:
+        continue
+    s = Session(exe, env=envs[name])
     # A helper that stops reading yet exits 0 is believed, unless the text did not fit in the
     # pipe: then the write fails (EPIPE, not a fatal SIGPIPE) and the notice says so.
     for label, path in files[1:] if name == "closes its input early" else files:
-        notice, took = s.send(path.encode(), timeout=stuck_bound if "hangs" in name else None)
+        notice, took = s.send(path.encode())
         want = COPIED if name == "works" else COPY_FAILED
-        checks.check(notice == want, f"helper {name}, {label} file: {notice} in {took:.2f} s")
-        checks.check(not s.zombies(), f"helper {name}, {label} file: no zombie")
+        checks.check(notice == want, f"helper {name}, {label}: {notice} in {took:.2f} s")
+        checks.check(not s.zombies(), f"helper {name}, {label}: no zombie")
         if name == "works":
             with open(os.path.join(work, "got"), "rb") as f:
                 checks.check(f.read() == snippet(path), f"helper works: it got the {label} snippet")
@@ -89,54 +159,6 @@ for name, script in helpers.items():
     # Why a helper failed, in its own words, goes to standard error; nothing else does.
     said = (reason + "\n").encode() * 2 if name == "exits 1" else b""
     checks.check(code == 0 and err == said, f"helper {name}: clean exit, stderr {err!r}")
-# Pids, not a search for their command lines: tests running side by side run stand-ins too.
-hung = pids("hung")
-checks.check(len(hung) == 2 and not any(map(alive, hung)), "hung helpers were ended")
-# Once its input has ended, the helper's group may hold the copy that serves the clipboard: a
-# helper late to exit is ended alone, and its child lives on.
-children = pids("children")
-checks.check(len(children) == 2 and all(alive(pid) for pid in children),
-             "a late helper's child was left running")
-for pid in filter(alive, children):
-    os.kill(pid, signal.SIGKILL)
-
-# Helpers judged by progress, on the real clipboard: each stand-in hands what it takes to the
-# real xclip. One that pauses for seconds, or is slow to exit, is waited for, and the clipboard
-# gets the whole text; one that never reads is given up on (after some seconds) and the
-# clipboard keeps what it held.
-xclip = shutil.which("xclip")
-if xclip:
-    x = Xserver()
-    other = os.path.join(work, "other.png")
-    with open(other, "wb") as f:
-        f.write(os.urandom(5000))
-    never = f"echo $$ >>'{work}/never'; exec sleep 1001"
-    table = (
-        ("works", f"exec {xclip} -selection clipboard", other, COPIED),
-        ("never reads", never, small, COPY_FAILED),
-        ("never reads", never, big, COPY_FAILED),
-        ("pauses 3 s after its first MB",
-         f"{{ head -c 1048576; sleep 3; exec cat; }} | {xclip} -selection clipboard", big, COPIED),
-        ("slow to exit after its input", f"{xclip} -selection clipboard; exec sleep 3", small,
-         COPIED),
-    )
-    held = None
-    for name, script, path, want in table:
-        label = f"helper {name}, {os.path.basename(path)}"
-        env = helper_env(script)
-        env["DISPLAY"] = x.display
-        s = Session(exe, env=env)
-        notice = s.send(path.encode(), timeout=stuck_bound if name == "never reads" else None)[0]
-        checks.check(notice == want, f"{label}: {notice}")
-        held = snippet(path) if want == COPIED else held
-        checks.check(x.holds(held), f"{label}: the clipboard holds " +
-                     ("its text" if want == COPIED else "what it held"))
-        checks.check(not s.zombies(), f"{label}: no zombie")
-        s.close()
-    x.stop()
-    stuck = pids("never")
-    checks.check(len(stuck) == 2 and not any(map(alive, stuck)),
-                 "helpers that never read were ended")
 
 # A path of 4,095 bytes through a pipe is a whole line (only a terminal may have cut one there).
 deep = work
@@ -226,6 +248,26 @@ checks.check(notices.count(FAILED) == 256 and run.returncode == 0, "1 MB line: 2
 junk = os.urandom(200000)
 run = subprocess.run([exe], input=junk, capture_output=True, env=env, timeout=60)
 checks.check(run.returncode == 0 and not run.stderr, "200 KB of random bytes: clean run")
+
+# The stuck helpers' checks, told once they are done (before
+# a child is started with preexec_fn, which is not safe beside threads).
+for done in stuck:
+    done.result().tell(checks)
+pool.shutdown()
+if xclip:
+    stuck_x = pids("never")
+    checks.check(len(stuck_x) == 2 and not any(map(alive, stuck_x)),
+                 "helpers that never read were ended")
+# Pids, not a search for their command lines: tests running side by side run stand-ins too.
+hung = pids("hung")
+checks.check(len(hung) == 2 and not any(map(alive, hung)), "hung helpers were ended")
+# Once its input has ended, the helper's group may hold the copy that serves the clipboard: a
+# helper late to exit is ended alone, and its child lives on.
+children = pids("children")
+checks.check(len(children) == 2 and all(alive(pid) for pid in children),
+             "a late helper's child was left running")
+for pid in filter(alive, children):
+    os.kill(pid, signal.SIGKILL)
 
 # Output closed from the start: the tool ends at once, quietly.
 run = subprocess.run([exe], input=small.encode() + b"\n", stdout=subprocess.DEVNULL,

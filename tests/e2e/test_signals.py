@@ -11,8 +11,9 @@ import signal
 import subprocess
 import sys
 import select
+from concurrent.futures import ThreadPoolExecutor
 
-from session import COPIED, COPY_FAILED, FAILED, Checks, Session, Xserver, scratch, snippet
+from session import COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver, scratch, snippet
 
 exe = os.path.realpath(sys.argv[1])
 if not shutil.which("xclip"):
@@ -53,6 +54,111 @@ code, err = s.close()
 checks.check(code == 0 and not err, "clean exit")
 x.stop()
 signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+
+
+def stand_in(name, script, case=""):
+    """Installs the script as the helper `name`, alone on a PATH of its own (one for each case
+    that runs beside others); returns that PATH."""
+    where = os.path.join(work, "bin-" + name + case)
+    os.makedirs(where, exist_ok=True)
+    with open(os.path.join(where, name), "w") as f:
+        f.write("#!/bin/sh\n" + script)
+    os.chmod(os.path.join(where, name), 0o755)
+    return where + ":/usr/bin:/bin"
+
+
+def told_by(s, line, told):
+    """Sends the line, then returns what the helper wrote to the pipe `told` (empty if it never
+    did)."""
+    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
+    s.write(line + b"\n")
+    ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
+    got = os.read(pipe, 4096).decode().split() if ready else []
+    os.close(pipe)
+    return got
+
+
+def pipe_for(case):
+    """A pipe of the case's own for its stand-in to tell through."""
+    path = os.path.join(work, "told-" + case.replace(" ", "-"))
+    os.mkfifo(path)
+    return path
+
+
+# The commit point. The stand-in hands its input to the real xclip, whose copy that serves the
+# clipboard stays in the stand-in's group; it says so, then is slow to exit. Neither a SIGTERM
+# then nor the tool giving up on the late exit may end that copy. Each case on an X server of
+# its own: the late exit waits out the tool's stall, beside the rest.
+def commit_point(case, image):
+    out = Told()
+    real = shutil.which("xclip")
+    x = Xserver()
+    told = pipe_for(case)
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env.update(DISPLAY=x.display, PATH=stand_in(
+        "xclip", f"{real} -selection clipboard\necho $$ >'{told}'\nexec sleep 1001\n", case))
+    s = Session(exe, env=env)
+    pid = int((told_by(s, image.encode(), told) or ["0"])[0])
+    out.check(pid > 0, f"{case}: the helper has its whole input")
+    if case == "SIGTERM":
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(60)
+        out.check(s.proc.returncode == -signal.SIGTERM, f"{case}: the tool ends of it")
+        if pid > 0:
+            os.kill(pid, signal.SIGKILL)
+    else:
+        out.check(s.read_message(timeout=45) == COPY_FAILED, f"{case}: failure notice")
+        out.check(s.close()[0] == 0, f"{case}: clean exit")
+    out.check(x.holds(snippet(image)), f"{case}: the clipboard keeps the text")
+    x.stop()
+    return out
+
+
+# wl-copy stand-ins that spill the way wl-copy 2.1 does: it makes wl-copy-buffer-XXXXXX under
+# /tmp (whatever TMPDIR says), then a child copies its input into "stdin" there. Whether it is
+# ended mid-pass by SIGTERM (before its file exists, or while it fills it) or is killed for being
+# late to exit once it has the whole text, its folder and file (a part of the picture, or all of
+# it) go with it.
+def spill(name, image, end):
+    out = Told()
+    told = pipe_for(name)
+    made = "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+    script = {
+        "ended before its file exists": made + f"echo $$ \"$d\" >'{told}'\nexec sleep 1001\n",
+        "ended while it fills its file":
+            made + f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; '
+            "exec cat >/dev/null; }\n",
+        "late to exit with its file full":
+            made + f"cat >\"$d/stdin\"\necho $$ \"$d\" >'{told}'\nexec sleep 1001\n",
+    }[name]
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script, name))
+    s = Session(exe, env=env)
+    said = told_by(s, image.encode(), told)
+    out.check(len(said) == 2, f"wl-copy {name}: it has started")
+    if end == "SIGTERM":
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(60)
+        out.check(s.proc.returncode == -signal.SIGTERM, f"wl-copy {name}: the tool dies of it")
+    else:
+        notice = s.read_message(timeout=45)  # given up on after seconds: well within this bound
+        out.check(notice == COPY_FAILED, f"wl-copy {name}: {notice}")
+        out.check(s.close()[0] == 0, f"wl-copy {name}: clean exit")
+    if len(said) == 2:
+        out.check(not os.path.exists(said[1]), f"wl-copy {name}: its folder is gone")
+        try:
+            os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
+        except ProcessLookupError:
+            pass
+        shutil.rmtree(said[1], ignore_errors=True)
+    return out
+
+
+# The cases that wait out the tool's stall for a helper late to exit start now, side by side
+# with the rest (none of which leaves a signal ignored while they start their processes).
+pool = ThreadPoolExecutor(max_workers=2)
+late = [pool.submit(commit_point, "late exit", images[1]),
+        pool.submit(spill, "late to exit with its file full", images[0], "late")]
 
 # Every signal that would end the tool, while a big file streams to a stand-in helper. The
 # stand-in tells its pid through a pipe once it has started reading and, should its input ever
@@ -99,86 +205,13 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal
         os.remove(took)
 
 
-def stand_in(name, script):
-    """Installs the script as the helper `name`, alone on a PATH of its own; returns that PATH."""
-    where = os.path.join(work, "bin-" + name)
-    os.makedirs(where, exist_ok=True)
-    with open(os.path.join(where, name), "w") as f:
-        f.write("#!/bin/sh\n" + script)
-    os.chmod(os.path.join(where, name), 0o755)
-    return where + ":/usr/bin:/bin"
-
-
-def told_by(s, line):
-    """Sends the line, then returns what the helper wrote to `told` (empty if it never did)."""
-    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
-    s.write(line + b"\n")
-    ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
-    got = os.read(pipe, 4096).decode().split() if ready else []
-    os.close(pipe)
-    return got
-
-
-# The commit point. The stand-in hands its input to the real xclip, whose copy that serves the
-# clipboard stays in the stand-in's group; it says so, then is slow to exit. Neither a SIGTERM
-# then nor the tool giving up on the late exit may end that copy.
-real = shutil.which("xclip")
-x = Xserver()
-env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-env.update(DISPLAY=x.display,
-           PATH=stand_in("xclip", f"{real} -selection clipboard\necho $$ >'{told}'\nexec sleep 1001\n"))
-for case, image in zip(("SIGTERM", "late exit"), images):
-    s = Session(exe, env=env)
-    pid = int((told_by(s, image.encode()) or ["0"])[0])
-    checks.check(pid > 0, f"{case}: the helper has its whole input")
-    if case == "SIGTERM":
-        s.proc.send_signal(signal.SIGTERM)
-        s.proc.wait(60)
-        checks.check(s.proc.returncode == -signal.SIGTERM, f"{case}: the tool ends of it")
-        if pid > 0:
-            os.kill(pid, signal.SIGKILL)
-    else:
-        checks.check(s.read_message() == COPY_FAILED, f"{case}: failure notice")
-        checks.check(s.close()[0] == 0, f"{case}: clean exit")
-    checks.check(x.holds(snippet(image)), f"{case}: the clipboard keeps the text")
-x.stop()
-
-# wl-copy stand-ins that spill the way wl-copy 2.1 does: it makes wl-copy-buffer-XXXXXX under
-# /tmp (whatever TMPDIR says), then a child copies its input into "stdin" there. Whether it is
-# ended mid-pass by SIGTERM (before its file exists, or while it fills it) or is killed for being
-# late to exit once it has the whole text, its folder and file (a part of the picture, or all of
-# it) go with it.
-made = "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
-spills = (
-    ("ended before its file exists", made + f"echo $$ \"$d\" >'{told}'\nexec sleep 1001\n", big,
-     "SIGTERM"),
-    ("ended while it fills its file",
-     made + f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; '
-     "exec cat >/dev/null; }\n", big, "SIGTERM"),
-    ("late to exit with its file full",
-     made + f"cat >\"$d/stdin\"\necho $$ \"$d\" >'{told}'\nexec sleep 1001\n", images[0], "late"),
-)
-for name, script, image, end in spills:
-    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script))
-    s = Session(exe, env=env)
-    said = told_by(s, image.encode())
-    checks.check(len(said) == 2, f"wl-copy {name}: it has started")
-    if end == "SIGTERM":
-        s.proc.send_signal(signal.SIGTERM)
-        s.proc.wait(60)
-        checks.check(s.proc.returncode == -signal.SIGTERM, f"wl-copy {name}: the tool dies of it")
-    else:
-        notice = s.read_message(timeout=45)  # given up on after seconds: well within this bound
-        checks.check(notice == COPY_FAILED, f"wl-copy {name}: {notice}")
-        checks.check(s.close()[0] == 0, f"wl-copy {name}: clean exit")
-    if len(said) == 2:
-        checks.check(not os.path.exists(said[1]), f"wl-copy {name}: its folder is gone")
-        try:
-            os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
-        except ProcessLookupError:
-            pass
-        shutil.rmtree(said[1], ignore_errors=True)
+# The rest of the commit point and of the spills, then the cases started above.
+commit_point("SIGTERM", images[0]).tell(checks)
+for name in ("ended before its file exists", "ended while it fills its file"):
+    spill(name, big, "SIGTERM").tell(checks)
+for done in late:
+    done.result().tell(checks)
+pool.shutdown()
 
 # SIGHUP left ignored by the parent stays ignored, mid-pass too: the stand-in waits for a word
 # from the test, so the pass is surely under way when SIGHUP comes. Then at the prompt, after a
@@ -193,7 +226,7 @@ with open(big, "r+b") as f:
 signal.signal(signal.SIGHUP, signal.SIG_IGN)
 s = Session(exe, env=env)
 signal.signal(signal.SIGHUP, signal.SIG_DFL)
-checks.check(told_by(s, big.encode()) != [], "SIGHUP: the helper is being fed")
+checks.check(told_by(s, big.encode(), told) != [], "SIGHUP: the helper is being fed")
 s.proc.send_signal(signal.SIGHUP)
 with open(go, "w") as f:
     f.write("go\n")

@@ -4,6 +4,20 @@ helpers=$(realpath "${2:-$(dirname "$exe")}")
 command -v wine >/dev/null || { echo "wine not installed: skipped"; exit 77; }
 start_x
 export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,mshtml="
+# Each script has a fresh prefix of its own: a copy of one made once for this Wine, beside the
+# helpers (by the first script to get here, while the others wait), is ready in a fraction of
+# the seconds wineboot takes to make one. The copy is made whole before it is named.
+template=$helpers/wineprefix-$(wine --version 2>/dev/null | tr -c 'a-zA-Z0-9.\n-' _)
+(
+  flock 9
+  if [ ! -d "$template" ]; then
+    rm -rf "$template.new"
+    WINEPREFIX=$template.new wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$template.new wineserver -w
+    mv "$template.new" "$template"
+  fi
+) 9>"$template.lock"
+cp -a "$template" "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1
 cleanup_steps+=("wineserver -k")
 
