@@ -124,6 +124,51 @@ class Told:
             checks.check(ok, what)
 
 
+class FedHelper:
+    """A stand-in xclip, alone on a PATH of its own, that tells its pid through a pipe once it has
+    started reading and, should its input ever end, leaves a mark that it took the text."""
+
+    def __init__(self, work):
+        self.folder = os.path.join(work, "bin-fed")
+        os.mkdir(self.folder)
+        self.told = os.path.join(work, "fed-reading")
+        os.mkfifo(self.told)
+        with open(os.path.join(self.folder, "xclip"), "w") as f:
+            f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{self.told}'\n"
+                    f"cat >/dev/null\ntouch \"$0.took\"\n")
+        os.chmod(os.path.join(self.folder, "xclip"), 0o755)
+        self.mark = os.path.join(self.folder, "xclip.took")
+        self.env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+        self.env.update(PATH=self.folder + ":/usr/bin:/bin", DISPLAY=":4242")
+
+    def feed(self, session, path, patience=120):
+        """Sends the path; returns the helper's pid once it reads (0 if it never does)."""
+        pipe = os.open(self.told, os.O_RDONLY | os.O_NONBLOCK)
+        session.write(path.encode() + b"\n")
+        ready = select.select([pipe], [], [], patience)[0]  # a bound that only catches a hang
+        pid = int(os.read(pipe, 64) or b"0") if ready else 0
+        os.close(pipe)
+        return pid
+
+    @staticmethod
+    def ended(pid, patience=60):
+        """Whether the process has ended, or does within patience seconds."""
+        try:
+            fd = os.pidfd_open(pid)
+        except ProcessLookupError:
+            return True
+        gone = bool(select.select([fd], [], [], patience)[0])  # readable once it has ended
+        os.close(fd)
+        return gone
+
+    def took(self):
+        """Whether its input ended, so that it took the text; the mark is then cleared."""
+        if not os.path.exists(self.mark):
+            return False
+        os.remove(self.mark)
+        return True
+
+
 def snippet(path):
     import base64
     with open(path, "rb") as f:

@@ -13,7 +13,8 @@ import sys
 import select
 from concurrent.futures import ThreadPoolExecutor
 
-from session import COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver, scratch, snippet
+from session import (COPIED, COPY_FAILED, FAILED, Checks, FedHelper, Session, Told, Xserver,
+                     scratch, snippet)
 
 exe = os.path.realpath(sys.argv[1])
 if not shutil.which("xclip"):
@@ -168,41 +169,18 @@ resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_
 big = os.path.join(work, "big.png")
 with open(big, "wb") as f:
     f.truncate(2 << 30)  # sparse: costs no disk, and takes seconds to stream
-folder = os.path.join(work, "bin")
-os.mkdir(folder)
-told = os.path.join(work, "reading")
-os.mkfifo(told)
-with open(os.path.join(folder, "xclip"), "w") as f:
-    f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{told}'\n"
-            f"cat >/dev/null\ntouch \"$0.took\"\n")
-os.chmod(os.path.join(folder, "xclip"), 0o755)
-env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-env.update(PATH=folder + ":/usr/bin:/bin", DISPLAY=":4242")
-took = os.path.join(folder, "xclip.took")
+helper = FedHelper(work)
 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
             signal.SIGALRM):
     name = sig.name
-    s = Session(exe, env=env, cwd=work)
-    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
-    s.write(big.encode() + b"\n")
-    ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
-    pid = int(os.read(pipe, 64) or b"0") if ready else 0
-    os.close(pipe)
+    s = Session(exe, env=helper.env, cwd=work)
+    pid = helper.feed(s, big, patience=60)
     checks.check(pid > 0, f"{name}: the helper is being fed")
     s.proc.send_signal(sig)
     s.proc.wait(120)
     checks.check(s.proc.returncode == -sig, f"{name}: the tool dies of it ({s.proc.returncode})")
-    if pid > 0:
-        try:
-            ended = os.pidfd_open(pid)
-            gone = bool(select.select([ended], [], [], 60)[0])  # readable once it has ended
-            os.close(ended)
-        except ProcessLookupError:
-            gone = True
-        checks.check(gone, f"{name}: the helper was ended")
-    checks.check(not os.path.exists(took), f"{name}: the helper took nothing")
-    if os.path.exists(took):
-        os.remove(took)
+    checks.check(pid > 0 and helper.ended(pid), f"{name}: the helper was ended")
+    checks.check(not helper.took(), f"{name}: the helper took nothing")
 
 
 # The rest of the commit point and of the spills, then the cases started above.
@@ -216,6 +194,7 @@ pool.shutdown()
 # SIGHUP left ignored by the parent stays ignored, mid-pass too: the stand-in waits for a word
 # from the test, so the pass is surely under way when SIGHUP comes. Then at the prompt, after a
 # pass, SIGTERM ends the tool at once, as it would any program.
+told = pipe_for("SIGHUP ignored")
 go = os.path.join(work, "go")
 os.mkfifo(go)
 pauses = f"head -c 1000 >/dev/null\necho $$ >'{told}'\nread word <'{go}'\nexec cat >/dev/null\n"
