@@ -29,6 +29,7 @@ struct {
   bool watched = false;             // the helper is wl-copy, which spills
   std::vector<std::string> before;  // its folders in /tmp before it started
   std::string head;                 // the text's first bytes, to know its file by
+  std::uint64_t offered = 0;        // bytes of text handed to the pipe, taken or not
 } spill;
 
 // Makes a pipe, both ends closed on exec, each end non-blocking unless it is one that waits;
@@ -135,6 +136,7 @@ streamResult startHelpers() {
   if (present("WAYLAND_DISPLAY")) {
     spill.before = posix::spillFolders();
     spill.head.clear();
+    spill.offered = 0;
     r = startHelper(wlCopy);
     spill.watched = r.err == error::none;
   }
@@ -160,13 +162,16 @@ streamResult startClipboard(std::uint64_t length) {
 error writeClipboard(clipboardStream& s, std::string_view piece) {
   const int stallMs = static_cast<int>(std::chrono::milliseconds(helperStall).count());
   if (s.input < 0) return error::helperFailed;
+  // Counted before the write: a pass ended part way through a piece may have given the helper
+  // any part of it.
+  if (spill.head.size() < 64) spill.head.append(piece.substr(0, 64 - spill.head.size()));
+  spill.offered = s.given + piece.size();
   // A signal that came since the last piece, or while the helper was waited for, ends the pass
   // here as a failed one ends, and then the tool.
   const bool sent = posix::heldSignal() == 0 &&
                     posix::writeAll(static_cast<int>(s.input), piece.data(), piece.size(), stallMs);
   if (posix::heldSignal() != 0) abortClipboard(s);
   if (!sent || s.input < 0) return error::helperFailed;
-  if (spill.head.size() < 64) spill.head.append(piece.substr(0, 64 - spill.head.size()));
   s.given += piece.size();
   passOnErrors(s);
   return error::none;
@@ -204,7 +209,7 @@ void abortClipboard(clipboardStream& s) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   // Its group is waited for: a child of wl-copy's may be about to make its folder or file.
-  removeSpill(pid, s.given, helperStall);
+  removeSpill(pid, spill.offered, helperStall);
   closeStream(s);
   posix::releaseSignals();  // a signal held during the pass ends the tool here
 }
