@@ -65,6 +65,9 @@ TEST_F(PosixFiles, RefusesWhatIsNotAFileItCanFinish) {
 
 // Files that state a size of 0 yet give bytes: what they give is not what they said they hold.
 TEST_F(PosixFiles, FilesLongerThanTheirStatedSizeAreRefused) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "no /proc here";
+#endif
   for (const char* path : {"/proc/version", "/proc/self/mountinfo"}) {
     struct stat st {};
     ASSERT_EQ(stat(path, &st), 0) << path;
@@ -175,6 +178,9 @@ error copyText(std::string_view text) {
 // was handed (here a pipe, as a script reading the tool's output to its end would hand it), it
 // would keep that script waiting as long as the clipboard is served.
 TEST_F(PosixFiles, HelperGetsOnlyItsStandardStreams) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "the stand-in helper and its listing need Linux's xclip and /proc";
+#endif
   const std::string listing = dir + "/fds";
   const std::string helper = write(
       "xclip", "#!/bin/sh\ncat >/dev/null\nreadlink /proc/$$/fd/* >'" + listing + "'\nexit 0\n");
