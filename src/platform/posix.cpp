@@ -157,7 +157,8 @@ readResult readFile(file& f, std::span<char> into) {
 
 bool unchanged(const file& f, std::uint64_t given) {
   struct stat st {};
-  return fstat(static_cast<int>(f.handle()), &st) == 0 && st.st_size >= 0 &&
+  // Looked at mid-pass, so a signal can end a look that hangs as it can end a read.
+  return posix::fstatLettingIn(static_cast<int>(f.handle()), st) == 0 && st.st_size >= 0 &&
          static_cast<std::uint64_t>(st.st_size) == f.size() && stampOf(st) == f.stamp() &&
          given == f.size();
 }

@@ -1,6 +1,7 @@
 // What the POSIX console, files and clipboard helpers share.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -37,6 +38,10 @@ int heldSignal();
 // Reads as read(2) does, letting held signals in for the read alone: one that comes ends a read
 // that hangs (a network file system whose server stopped answering) with -1 and EINTR.
 ssize_t readLettingIn(int fd, char* into, std::size_t size);
+
+// Looks at the file as fstat(2) does, letting held signals in for the call alone (a network file
+// system's server may not answer that either); -1 and EINTR when one came.
+int fstatLettingIn(int fd, struct stat& st);
 
 // Waits up to ms (-1: no limit) for the events on fd, letting held signals in meanwhile;
 // returns as poll does (-1 with EINTR once a held signal came).

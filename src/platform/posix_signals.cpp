@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if !defined(__linux__)
 #include <sys/select.h>
@@ -193,21 +194,35 @@ int heldSignal() {
   return 0;
 }
 
-// A signal that comes between the opening of the mask and the read's start is caught before the
-// read and seen here; only one in the few instructions after that check waits for the read.
-ssize_t readLettingIn(int fd, char* into, std::size_t size) {
-  if (!hold.on) return read(fd, into, size);
-  if (sigprocmask(SIG_SETMASK, &hold.before, nullptr) != 0) return read(fd, into, size);
-  ssize_t n = -1;
+namespace {
+
+// Returns what the system call returns, made with the held signals let in; -1 with EINTR, and
+// the call not made, when one has come. One that comes between the opening of the mask and the
+// call's start is caught before the call and seen here; only one in the few instructions after
+// that look waits for the call.
+template <class call>
+auto lettingIn(call made) -> decltype(made()) {
+  if (!hold.on || sigprocmask(SIG_SETMASK, &hold.before, nullptr) != 0) return made();
+  decltype(made()) r = -1;
   if (caught == 0) {
-    n = read(fd, into, size);
+    r = made();
   } else {
     errno = EINTR;
   }
   const int err = errno;
   (void)sigprocmask(SIG_SETMASK, &hold.during, nullptr);
   errno = err;
-  return n;
+  return r;
+}
+
+}  // namespace
+
+ssize_t readLettingIn(int fd, char* into, std::size_t size) {
+  return lettingIn([&] { return read(fd, into, size); });
+}
+
+int fstatLettingIn(int fd, struct stat& st) {
+  return lettingIn([&] { return fstat(fd, &st); });
 }
 
 int await(int fd, short events, int ms) {

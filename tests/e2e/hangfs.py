@@ -62,18 +62,20 @@ def available():
 class HangFS:
     """Mounts a read-only fs holding one file `name` of `size` bytes at `mountpoint`.
 
-    A READ is held iff min(offset + size, file size) > hang_from.  Reads from this very
-    process that would be held get -EDEADLK instead.  The kernel splits a read() larger
+    A READ is held iff min(offset + size, file size) > hang_from.  With stat_hangs, a GETATTR
+    of the file is held too once a READ has reached its end (a look at the file after reading
+    it whole).  Requests from this very process that would be held get -EDEADLK instead.  The kernel splits a read() larger
     than 1 MiB into several READs; one interrupted after others succeeded returns short.
 
-    hanging      -- Event, set when a READ is held (sticky: clear() it between phases)
-    interrupted  -- Event, set when an INTERRUPT arrived for a held READ (sticky)
+    hanging      -- Event, set when a request is held (sticky: clear() it between phases)
+    interrupted  -- Event, set when an INTERRUPT arrived for a held request (sticky)
     reads        -- list of (offset, size) of every READ received, in order
     """
 
-    def __init__(self, mountpoint, name, size, hang_from):
+    def __init__(self, mountpoint, name, size, hang_from, stat_hangs=False):
         self.mountpoint, self.name, self.size = os.path.abspath(mountpoint), name, size
         self.hang_from, self.mtime = hang_from, int(time.time())
+        self.stat_hangs, self.read_to_end = stat_hangs, False
         self.hanging, self.interrupted = threading.Event(), threading.Event()
         self.reads, self._held, self._closed, self._stop = [], set(), False, threading.Event()
         self._wake_r, self._wake_w = os.pipe2(os.O_CLOEXEC)
@@ -144,7 +146,11 @@ class HangFS:
             self._reply(unique, 0, struct.pack("<QQQQII", FILE, 0, valid, valid, 0, 0)
                         + self._attr(FILE))
         elif op == GETATTR:     # fuse_attr_out (104): attr_valid, nsec, dummy, attr
-            self._reply(unique, 0, struct.pack("<QII", valid, 0, 0) + self._attr(node))
+            if self.stat_hangs and node == FILE and self.read_to_end and pid != os.getpid():
+                self._held.add(unique)
+                self.hanging.set()
+            else:
+                self._reply(unique, 0, struct.pack("<QII", valid, 0, 0) + self._attr(node))
         elif op in (OPEN, OPENDIR):   # fuse_open_out (16): fh, open_flags, padding
             self._reply(unique, 0, struct.pack("<QII", 0, FOPEN_DIRECT_IO if op == OPEN else 0, 0))
         elif op == READ:        # fuse_read_in: fh, offset, size, ...
@@ -159,6 +165,7 @@ class HangFS:
                 self._held.add(unique)
                 self.hanging.set()
             else:
+                self.read_to_end = self.read_to_end or offset + size >= self.size
                 self._reply(unique, 0, content(offset, max(0, end - offset)))
         elif op == READDIR:
             _, offset, size = struct.unpack_from("<QQI", arg)

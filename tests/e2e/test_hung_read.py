@@ -1,11 +1,12 @@
 """A read that hangs mid-pass (a file on a network mount whose server stopped answering) gives
-way to Ctrl+C and to a closed terminal: the tool ends the helper it was feeding, which takes
-nothing, then dies of the signal. The file system is a small FUSE one, whose reads past a point
-get no answer until they are interrupted."""
+way to Ctrl+C and to a closed terminal, and so does a look at the file that hangs: the tool ends
+the helper it was feeding, which takes nothing, then dies of the signal. The file systems are
+small FUSE ones, whose requests past a point get no answer until they are interrupted."""
 import os
 import select
 import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -19,34 +20,41 @@ if why:
     raise SystemExit(77)
 work = scratch()
 checks = Checks()
-mount = os.path.join(work, "mnt")
-os.mkdir(mount)
-# The first piece is read before the helper starts: the hang comes well after it.
-fs = HangFS(mount, "slow.png", size=64 << 20, hang_from=8 << 20)
+# Two file systems: on one, a read hangs well after the first piece (which is read before the
+# helper starts); on the other, every read is answered, but the look at the file once it has
+# been read whole (is it unchanged?) hangs.
+mounts = [os.path.join(work, name) for name in ("reads", "looks")]
+for folder in mounts:
+    os.mkdir(folder)
+systems = [HangFS(mounts[0], "slow.png", size=64 << 20, hang_from=8 << 20),
+           HangFS(mounts[1], "slow.png", size=8 << 20, hang_from=8 << 20, stat_hangs=True)]
 helper = FedHelper(work)
+cases = ((signal.SIGINT, 0, "read"), (signal.SIGHUP, 0, "read"), (signal.SIGTERM, 1, "look"))
 try:
-    for sig in (signal.SIGINT, signal.SIGHUP):
-        name = sig.name
+    for sig, where, what in cases:
+        name = f"{sig.name}, a {what} that hangs"
+        fs = systems[where]
         fs.hanging.clear()
         fs.interrupted.clear()
         s = Session(exe, env=helper.env)
-        pid = helper.feed(s, os.path.join(mount, "slow.png"))
+        pid = helper.feed(s, os.path.join(mounts[where], "slow.png"))
         checks.check(pid > 0, f"{name}: the helper is being fed")
-        checks.check(fs.hanging.wait(120), f"{name}: the tool's read hangs")
+        checks.check(fs.hanging.wait(120), f"{name}: the tool waits on the file system")
         sent = time.monotonic()
         s.proc.send_signal(sig)
         try:
             s.proc.wait(120)
-        except Exception:
+        except subprocess.TimeoutExpired:
             s.proc.kill()
             s.proc.wait()
         checks.check(s.proc.returncode == -sig,
                      f"{name}: the tool dies of it ({s.proc.returncode}, "
                      f"{time.monotonic() - sent:.2f} s after it)")
-        checks.check(fs.interrupted.is_set(), f"{name}: the read was interrupted")
+        checks.check(fs.interrupted.is_set(), f"{name}: the {what} was interrupted")
         checks.check(pid > 0 and helper.ended(pid), f"{name}: the helper was ended")
         checks.check(not helper.took(), f"{name}: the helper took nothing")
 finally:
-    fs.close()
+    for fs in systems:
+        fs.close()
 shutil.rmtree(work, ignore_errors=True)
 checks.finish()

@@ -1,7 +1,9 @@
 // Test helper: sets the width of the console a running program shows in, as dragging the
 // window's edge does on Windows: "consize <program.exe> <columns>". Wine's console at a Unix
 // terminal does not follow the terminal's own size, so the tests change it here. Exits 0 once
-// the console has the width, else non-zero.
+// the console has the width, else non-zero. "consize <program.exe>" alone takes the widths one
+// a line on standard input and answers each with "ok" or "failed": started ahead of the moment
+// it is needed, since a Wine process can take seconds to start on a busy machine.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -9,6 +11,8 @@
 // after windows.h, whose types it uses
 #include <tlhelp32.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 namespace {
@@ -42,12 +46,9 @@ bool setWidth(HANDLE out, SHORT columns) {
   return SetConsoleScreenBufferSize(out, size) && SetConsoleWindowInfo(out, TRUE, &window);
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return 2;
-  const long columns = std::wcstol(argv[2], nullptr, 10);
-  const DWORD pid = processOf(argv[1]);
+// Returns 0 once the console of the program's process has the width, else non-zero.
+int resize(const wchar_t* exe, long columns) {
+  const DWORD pid = processOf(exe);
   if (pid == 0 || columns < 1 || columns > SHRT_MAX) return 3;
   (void)FreeConsole();
   if (!AttachConsole(pid)) return 4;
@@ -57,4 +58,17 @@ int wmain(int argc, wchar_t** argv) {
   const bool set = setWidth(out, static_cast<SHORT>(columns));
   CloseHandle(out);
   return set ? 0 : 6;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3) return resize(argv[1], std::wcstol(argv[2], nullptr, 10));
+  if (argc != 2) return 2;
+  char line[32];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    std::fputs(resize(argv[1], std::strtol(line, nullptr, 10)) == 0 ? "ok\n" : "failed\n", stdout);
+    std::fflush(stdout);
+  }
+  return 0;
 }

@@ -6,6 +6,15 @@ source "$(dirname "$0")/lib.sh"
 head -c 200000000 /dev/urandom >"$work/big.png"
 start_console "wine '$exe'"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+# Wine's console does not follow tmux's size: its own width is set, as a drag of the window's
+# edge sets it on Windows, by a helper started (and answering) before the pass, so that a busy
+# machine's slow start of a Wine process does not outlast the pass.
+open_pipe "$work/sizer.in" sizer_in
+open_pipe "$work/sizer.out" sizer_out
+unpiped wine "$helpers/consize.exe" mdimage.exe <"$work/sizer.in" >"$work/sizer.out" 2>/dev/null &
+sizer=$!
+resize() { echo "$1" >&"$sizer_in" && IFS= read -r -t 300 -u "$sizer_out" line && [ "${line%$'\r'}" = ok ]; }
+resize 250 || fail "console width helper did not start"
 path=$(win "$work/big.png")
 type_line "$path"
 full='^[0-9]+% [0-9]+/200 MB$'
@@ -16,11 +25,10 @@ if wait_for_row "$full" 1; then
 else
   fail "no progress shown: $(screen)"
 fi
-# Wine's console does not follow tmux's size: its own width is set, as a drag of the window's
-# edge sets it on Windows. At 12 columns only the percentage fits.
-wine "$helpers/consize.exe" mdimage.exe 12 || fail "console not narrowed"
+# At 12 columns only the percentage fits.
+resize 12 || fail "console not narrowed"
 wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
-wine "$helpers/consize.exe" mdimage.exe 250 || fail "console not widened"
+resize 250 || fail "console not widened"
 wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
 # The hand-over of the block to the clipboard is most of a big pass under Wine: 100 % shows
 # through it, before the notice.
@@ -30,6 +38,8 @@ wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a 
 # A 200 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
 wait_for "$copied" 1 600 || fail "no notice: $(screen)"
 wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
+close_pipe sizer_in
+wait "$sizer"
 want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt")
 # A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
 # may leave one row of a line drawn before it; never more.
