@@ -87,13 +87,8 @@ void passOnErrors(const clipboardStream& s) {
     const ssize_t n = read(static_cast<int>(s.errors), said, sizeof said);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    ssize_t at = 0;
-    while (at < n) {
-      const ssize_t put = write(STDERR_FILENO, said + at, static_cast<std::size_t>(n - at));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;  // no error output, or one that is full: the words are dropped
-      at += put;
-    }
+    // No error output, or one that is full: the words are dropped, never waited for.
+    if (!posix::writeAll(STDERR_FILENO, said, static_cast<std::size_t>(n), 0)) return;
   }
 }
 

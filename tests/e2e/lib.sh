@@ -196,18 +196,15 @@ screen() { tmux capture-pane -p -t "$session"; }
 # Waits until the console shows the text the given number of times: looks again each time the
 # pane prints something; fails after a minute (or the seconds given third), which only a hang
 # takes.
-wait_for() {
-  local text=$1 count=$2 end=$((SECONDS + ${3:-60})) _
-  until (($(screen | grep -cF -- "$text") >= count)); do
-    ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
-    while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
-  done
-}
+wait_for() { wait_for_match -F "$@"; }
 
 # Waits as wait_for does, for rows of the console matching the extended regular expression.
-wait_for_row() {
-  local pattern=$1 count=$2 end=$((SECONDS + ${3:-60})) _
-  until (($(screen | grep -cE -- "$pattern") >= count)); do
+wait_for_row() { wait_for_match -E "$@"; }
+
+# The wait of both, with grep's kind of match (-F or -E) first.
+wait_for_match() {
+  local kind=$1 text=$2 count=$3 end=$((SECONDS + ${4:-60})) _
+  until (($(screen | grep -c "$kind" -- "$text") >= count)); do
     ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
     while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
   done

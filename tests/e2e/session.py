@@ -124,6 +124,17 @@ class Told:
             checks.check(ok, what)
 
 
+def told_by(session, line, told, patience=60):
+    """Sends the line, then returns the words a stand-in helper wrote to the pipe `told` (none
+    if it never did within patience seconds, a bound that only catches a hang)."""
+    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
+    session.write(line + b"\n")
+    ready = select.select([pipe], [], [], patience)[0]
+    got = os.read(pipe, 4096).decode().split() if ready else []
+    os.close(pipe)
+    return got
+
+
 class FedHelper:
     """A stand-in xclip, alone on a PATH of its own, that tells its pid through a pipe once it has
     started reading and, should its input ever end, leaves a mark that it took the text."""
@@ -143,12 +154,8 @@ class FedHelper:
 
     def feed(self, session, path, patience=120):
         """Sends the path; returns the helper's pid once it reads (0 if it never does)."""
-        pipe = os.open(self.told, os.O_RDONLY | os.O_NONBLOCK)
-        session.write(path.encode() + b"\n")
-        ready = select.select([pipe], [], [], patience)[0]  # a bound that only catches a hang
-        pid = int(os.read(pipe, 64) or b"0") if ready else 0
-        os.close(pipe)
-        return pid
+        said = told_by(session, path.encode(), self.told, patience)
+        return int(said[0]) if said else 0
 
     @staticmethod
     def ended(pid, patience=60):

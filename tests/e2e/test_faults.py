@@ -168,7 +168,7 @@ while len(deep) < 4095 - 201:
 long_path = os.path.join(deep, "p" * (4095 - len(deep) - 1))
 shutil.copy(small, long_path)
 checks.check(len(long_path.encode()) == 4095, "a path of 4,095 bytes is made")
-s = Session(exe, env=helper_env(helpers["works"]))
+s = Session(exe, env=envs["works"])
 checks.check(s.send(long_path.encode())[0] == COPIED, "4,095-byte path through a pipe: copied")
 with open(os.path.join(work, "got"), "rb") as f:
     checks.check(f.read() == snippet(long_path), "4,095-byte path: the helper got its snippet")

@@ -3,7 +3,6 @@ way to Ctrl+C and to a closed terminal, and so does a look at the file that hang
 the helper it was feeding, which takes nothing, then dies of the signal. The file systems are
 small FUSE ones, whose requests past a point get no answer until they are interrupted."""
 import os
-import select
 import shutil
 import signal
 import subprocess

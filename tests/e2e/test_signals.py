@@ -10,11 +10,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import select
 from concurrent.futures import ThreadPoolExecutor
 
 from session import (COPIED, COPY_FAILED, FAILED, Checks, FedHelper, Session, Told, Xserver,
-                     scratch, snippet)
+                     scratch, snippet, told_by)
 
 exe = os.path.realpath(sys.argv[1])
 if not shutil.which("xclip"):
@@ -66,17 +65,6 @@ def stand_in(name, script, case=""):
         f.write("#!/bin/sh\n" + script)
     os.chmod(os.path.join(where, name), 0o755)
     return where + ":/usr/bin:/bin"
-
-
-def told_by(s, line, told):
-    """Sends the line, then returns what the helper wrote to the pipe `told` (empty if it never
-    did)."""
-    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
-    s.write(line + b"\n")
-    ready = select.select([pipe], [], [], 60)[0]  # a bound that only catches a hang
-    got = os.read(pipe, 4096).decode().split() if ready else []
-    os.close(pipe)
-    return got
 
 
 def pipe_for(case):
