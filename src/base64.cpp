@@ -17,8 +17,6 @@ namespace mdimage {
 
 namespace {
 
-constexpr std::size_t streamFrom = std::size_t{8} << 20;
-
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr bool little = std::endian::native == std::endian::little;
@@ -88,6 +86,8 @@ std::size_t portableBlocks(const unsigned char* in, std::size_t n, char* out) {
 }
 
 #ifdef MDIMAGE_X86
+
+constexpr std::size_t streamFrom = std::size_t{8} << 20;
 
 // Encodes whole 24-byte blocks (Mula and Lemire's multiply-shift method); returns bytes consumed.
 __attribute__((target("avx2"))) std::size_t avx2Blocks(const unsigned char* in, std::size_t n,

@@ -110,11 +110,13 @@ void removeSpill(pid_t group, std::uint64_t most, std::chrono::milliseconds limi
   if (posix::groupEnded(group, limit)) posix::removeSpills(spill.before, spill.head, most);
 }
 
+#ifndef __APPLE__
 // Returns whether the variable names a display or compositor to talk to.
 bool present(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0';
 }
+#endif
 
 // Starts the session's helper; noClipboard when none is installed or no session is reachable.
 streamResult startHelpers() {
