@@ -7,6 +7,13 @@
 # Usage: scripts/ci/session.sh path/to/mdimage[.exe] reader [reader args...]
 #   WRAP=wine runs both through Wine.
 set -euo pipefail
+# The texts and file names are UTF-8: Wine maps file names and console text, and pbcopy and
+# pbpaste their text, through the locale's character set, ASCII when none is set (a bare
+# container, a bare session).
+case $(uname -s) in
+  Darwin) export LC_ALL=en_US.UTF-8 ;;
+  Linux) export LC_ALL=C.UTF-8 ;;
+esac
 (($# >= 2)) || { sed -n '2,/^set/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift

@@ -1,5 +1,8 @@
 # Shared pieces of the end-to-end tests: the tool's texts, expected transcripts, an X server.
 set -euo pipefail
+# The tests' texts and file names are UTF-8, and Wine maps file names and console text through
+# the locale's character set: with none set (a bare container), through ASCII.
+export LC_ALL=C.UTF-8
 
 exe=${1:?usage: $0 path/to/mdimage}
 exe=$(realpath "$exe")
