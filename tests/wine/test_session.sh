@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The session the Windows host runs in hosted CI (scripts/ci/session.sh), here under Wine: the
-# same script, the same mdimage.exe and clipread.exe.
+# same script, started by its own first line as there, the same mdimage.exe and clipread.exe.
 # Usage: tests/wine/test_session.sh build/windows/mdimage.exe build/windows/tests
 source "$(dirname "$0")/lib.sh"
-if WRAP=wine bash "$(dirname "$0")/../../scripts/ci/session.sh" "$exe" "$helpers/clipread.exe"; then
+if WRAP=wine "$(dirname "$0")/../../scripts/ci/session.sh" "$exe" "$helpers/clipread.exe"; then
   pass "host session"
 else
   fail "host session"
