@@ -18,13 +18,18 @@ cd "$clone"
 # Each tracked file as checked out, against its bytes in the repository.
 changed=0
 while IFS= read -r -d '' file; do
-  cmp -s <(git cat-file blob "HEAD:$file") "$file" || { echo "changed on checkout: $file" >&2; changed=$((changed + 1)); }
+  cmp -s <(git cat-file blob "HEAD:$file") "$file" && continue
+  echo "changed on checkout: $file" >&2
+  changed=$((changed + 1))
 done < <(git ls-files -z)
 if ((changed)); then
-  echo "FAIL: $changed of $(git ls-files | wc -l) files differ from the repository in a core.autocrlf=true clone" >&2
-  exit 1
+  echo "FAIL: a core.autocrlf=true clone changed $changed of $(git ls-files | wc -l) files" >&2
+else
+  echo "ok: a core.autocrlf=true clone holds every file as the repository does"
 fi
-echo "ok: a core.autocrlf=true clone holds every file as the repository does"
 
-bash tests/wine/test_session.sh "$top/build/windows/mdimage.exe" "$top/build/windows/tests"
-echo "ok: its session script runs under Wine"
+status=0
+bash tests/wine/test_session.sh "$top/build/windows/mdimage.exe" "$top/build/windows/tests" ||
+  status=$?
+if ((status == 0)); then echo "ok: its session script runs under Wine"; else echo "FAIL: its session under Wine" >&2; fi
+((changed == 0 && status == 0))
