@@ -57,14 +57,14 @@ printf 'set -g status off\n' >"$work/tmux.conf"
   -bg '#0c0c0c' -fg '#cccccc' -xrm 'XTerm*cursorUnderLine: true' -xrm 'XTerm*cursorBlink: false' \
   -e tmux -u -L mdimage-shot -f "$work/tmux.conf" new-session -s shot 'wine mdimage.exe' &)
 for _ in $(seq 200); do
-  tmux -L mdimage-shot capture-pane -p -t shot 2>/dev/null | grep -q '请将' && break
+  grep -q '请将' <<<"$(tmux -L mdimage-shot capture-pane -p -t shot 2>/dev/null)" && break
   sleep 0.1
 done
 # What Explorer types when a picture is dropped on the console window: its path.
 tmux -L mdimage-shot send-keys -t shot -l 'C:\Users\Lin\Pictures\猫.png'
 tmux -L mdimage-shot send-keys -t shot Enter
 for _ in $(seq 100); do
-  tmux -L mdimage-shot capture-pane -p -t shot | grep -q '已复制到剪贴板' && break
+  grep -q '已复制到剪贴板' <<<"$(tmux -L mdimage-shot capture-pane -p -t shot)" && break
   sleep 0.1
 done
 sleep 0.5

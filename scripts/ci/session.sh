@@ -56,7 +56,7 @@ ${wrap[@]+"${wrap[@]}"} "$exe" <input >out 2>err || status=$?
 [ ! -s err ] && pass "nothing on stderr" || fail "stderr: $(cat err)"
 if cmp -s out want; then pass "output, byte for byte"; else
   fail "output differs"
-  od -c out | head -20 >&2
+  head -20 <<<"$(od -c out)" >&2
 fi
 
 { snippet '猫 图.png'; printf '%s%s' "$eol" "$eol"; snippet b.png; } >clip.want

@@ -31,7 +31,7 @@ check_drop() {
   expect_transcript "$name: one notice" "$out" "$copied"
   if clip_holds snippets_of "$@"; then pass "$name: clipboard"; else
     fail "$name: clipboard"
-    clip | head -c 200 >&2
+    head -c 200 <<<"$(clip)" >&2
   fi
 }
 
@@ -100,7 +100,7 @@ if command -v tmux >/dev/null; then
   tmux paste-buffer -b drop -t "$session"
   tmux send-keys -t "$session" Enter
   wait_for "$failed" 1 && pass "terminal, 60 files: failure notice" || fail "terminal: $(screen | tail -3)"
-  ! screen | grep -qF -e "$copied" -e "$copy_failed" && pass "terminal: no files read" ||
+  ! grep -qF -e "$copied" -e "$copy_failed" <<<"$(screen)" && pass "terminal: no files read" ||
     fail "terminal: $(screen | tail -3)"
   [ "$(clip)" = kept ] && pass "terminal: clipboard kept" || fail "terminal: $(clip | head -c 80)"
 else

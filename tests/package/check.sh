@@ -41,7 +41,7 @@ done
 
 dpkg -x "$deb" "$work/root"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "deb version $version" || fail "deb version"
-dpkg-deb -f "$deb" Recommends | grep -q 'xclip | xsel | wl-clipboard' && pass "deb recommends a helper" ||
+grep -q 'xclip | xsel | wl-clipboard' <<<"$(dpkg-deb -f "$deb" Recommends)" && pass "deb recommends a helper" ||
   fail "deb recommends"
 [ -f "$work/root/usr/share/doc/mdimage/README.md" ] && [ -f "$work/root/usr/share/doc/mdimage/copyright" ] &&
   pass "deb docs" || fail "deb docs"
@@ -61,7 +61,8 @@ done
 # Hardened as Debian builds its programs: PIE, read-only relocations bound at start, stack
 # protector; the glibc the README names is the newest symbol version the program needs.
 bin=$work/root/usr/bin/mdimage
-# (Each tool's output is read whole first: grep -q stopping early must not fail the pipe.)
+# (Each tool's output is read whole first, here and below: grep -q quits at its match, and the
+# tool still writing would die of SIGPIPE, failing the pipe.)
 grep -q 'DYN (Position-Independent' <<<"$(readelf -h "$bin")" && pass "PIE" || fail "not PIE"
 grep -q GNU_RELRO <<<"$(readelf -lW "$bin")" && grep -q 'FLAGS.*NOW' <<<"$(readelf -d "$bin")" &&
   pass "RELRO, bind now" || fail "RELRO, bind now"
@@ -132,9 +133,9 @@ for picture in $pictures; do
 done
 # The icon Explorer and the console's title bar show: an icon group in the .exe's resources.
 [ -n "$(wrestool -l --type=14 "$exe_path")" ] && pass ".exe has an icon" || fail ".exe has no icon"
-strings -el "$exe_path" | grep -qx "$version" && pass ".exe version resource $version" ||
+grep -qx "$version" <<<"$(strings -el "$exe_path")" && pass ".exe version resource $version" ||
   fail ".exe version resource"
-strings "$exe_path" | grep -qF "name=\"mdimage\" version=\"$version.0\"" &&
+grep -qF "name=\"mdimage\" version=\"$version.0\"" <<<"$(strings "$exe_path")" &&
   pass ".exe manifest version $version.0" || fail ".exe manifest version"
 if command -v wine >/dev/null; then
   start_x

@@ -6,7 +6,7 @@ head -c 2000 /dev/urandom >"$work/图片/猫.png"
 start_console "wine '$exe'"
 
 wait_for "$prompt" 1 && pass "prompt shown" || fail "no prompt: $(screen)"
-screen | head -4 >"$work/top"
+head -4 <<<"$(screen)" >"$work/top"
 cmp -s "$work/top" <(printf '%s\n' "$banner") && pass "banner shown as Chinese text" ||
   fail "banner: $(cat "$work/top")"
 

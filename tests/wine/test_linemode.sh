@@ -9,12 +9,12 @@ wait_for "mode set:" 1 && wait_for "$prompt" 1 && pass "prompt under a raw conso
   fail "no prompt: $(screen)"
 type_line "$(win "$work/picture.png")"
 wait_for "$copied" 1 && pass "typed path answered" || fail "no answer to a typed path: $(screen)"
-screen | grep -qF 'picture.png' && pass "typed path echoed" || fail "no echo: $(screen)"
+grep -qF 'picture.png' <<<"$(screen)" && pass "typed path echoed" || fail "no echo: $(screen)"
 cmp -s <(clip) <(snippet_of "$work/picture.png") && pass "clipboard holds the snippet" ||
   fail "clipboard"
 
 tmux send-keys -t "$session" C-c
-wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "as set" &&
+wait_for "mode after:" 1 && grep -qF "as set" <<<"$(screen | grep "mode after:")" &&
   pass "Ctrl+C: parent's mode put back" || fail "after Ctrl+C: $(screen)"
 
 # A normal end: output that goes away after the prompt makes the tool return once it has read
@@ -22,8 +22,8 @@ wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "as set" &&
 start_console "wine '$helpers/rawparent.exe' --closed-output '$(win "$exe")'"
 wait_for "output closed after the prompt" 1 || fail "no prompt read: $(screen)"
 type_line "$(win "$work/picture.png")"
-wait_for "mode after:" 1 && screen | grep "mode after:" | grep -qF "child exit 1;" &&
+wait_for "mode after:" 1 && grep -qF "child exit 1;" <<<"$(screen | grep "mode after:")" &&
   pass "closed output ends the tool" || fail "after closed output: $(screen)"
-screen | grep "mode after:" | grep -qF "as set" && pass "normal end: parent's mode put back" ||
+grep -qF "as set" <<<"$(screen | grep "mode after:")" && pass "normal end: parent's mode put back" ||
   fail "after a normal end: $(screen)"
 finish
