@@ -31,5 +31,7 @@ fi
 status=0
 bash tests/wine/test_session.sh "$top/build/windows/mdimage.exe" "$top/build/windows/tests" ||
   status=$?
-if ((status == 0)); then echo "ok: its session script runs under Wine"; else echo "FAIL: its session under Wine" >&2; fi
+if ((status == 0)); then echo "ok: its session script runs under Wine"; else
+  echo "FAIL: its session under Wine" >&2
+fi
 ((changed == 0 && status == 0))

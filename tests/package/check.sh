@@ -41,8 +41,8 @@ done
 
 dpkg -x "$deb" "$work/root"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "deb version $version" || fail "deb version"
-grep -q 'xclip | xsel | wl-clipboard' <<<"$(dpkg-deb -f "$deb" Recommends)" && pass "deb recommends a helper" ||
-  fail "deb recommends"
+grep -q 'xclip | xsel | wl-clipboard' <<<"$(dpkg-deb -f "$deb" Recommends)" &&
+  pass "deb recommends a helper" || fail "deb recommends"
 [ -f "$work/root/usr/share/doc/mdimage/README.md" ] && [ -f "$work/root/usr/share/doc/mdimage/copyright" ] &&
   pass "deb docs" || fail "deb docs"
 doc=$work/root/usr/share/doc/mdimage

@@ -24,6 +24,6 @@ wait_for "output closed after the prompt" 1 || fail "no prompt read: $(screen)"
 type_line "$(win "$work/picture.png")"
 wait_for "mode after:" 1 && grep -qF "child exit 1;" <<<"$(screen | grep "mode after:")" &&
   pass "closed output ends the tool" || fail "after closed output: $(screen)"
-grep -qF "as set" <<<"$(screen | grep "mode after:")" && pass "normal end: parent's mode put back" ||
-  fail "after a normal end: $(screen)"
+grep -qF "as set" <<<"$(screen | grep "mode after:")" &&
+  pass "normal end: parent's mode put back" || fail "after a normal end: $(screen)"
 finish
