@@ -28,6 +28,7 @@ printf '#!/bin/sh\nexec cat >/dev/null\n' >bin/xclip
 chmod +x bin/xclip
 # Only the stand-in is found; the shell command runs by the same PATH.
 export DISPLAY=:4242 PATH="$work/bin:$PATH"
+# shellcheck disable=SC2016  # the command's own $1, for the shell that runs it
 printf '%s\n' '{ printf '"'"'![](data:image;base64,'"'"'; base64 -w0 "$1"; printf '"'"')'"'"'; } | cat >/dev/null' >shell.sh
 
 head -c 307200 /dev/urandom >image
@@ -63,7 +64,7 @@ if [ "${BIG:-0}" = 1 ]; then
   printf 'HEAD' | dd of=sparse conv=notrunc status=none
   printf 'TAIL' | dd of=sparse bs=1 seek=2999999996 conv=notrunc status=none
   size=$(stat -c %s sparse)
-  echo "3 GB file: $size bytes; expected snippet length $((23 + (size + 2) / 3 * 4))"
+  echo "3 GB file: $size bytes; expected snippet length $((23 + 4 * ((size + 2) / 3)))"
   # A stand-in helper that keeps only the text's head, tail and length.
   mkdir bigbin
   printf '#!/bin/bash\ntee -p >(head -c 26 >"%s/head") >(wc -c >"%s/length") | tail -c 9 >"%s/tail"\n' \
@@ -92,7 +93,8 @@ if [ -n "$win_exe" ] && command -v wine >/dev/null && command -v Xvfb >/dev/null
     sleep 0.05
   done
   [ -s "$work/display" ] || { echo "could not start Xvfb" >&2; exit 1; }
-  export DISPLAY=":$(head -n 1 "$work/display")" WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wineboot --init >/dev/null 2>&1
   printf 'Z:%s\n' "${work//\//\\}\\empty" | /usr/bin/time -f '%M' -o rss-empty wine "$win_exe" >/dev/null
   printf 'Z:%s\n' "${work//\//\\}\\huge" | /usr/bin/time -f '%M' -o rss-win wine "$win_exe" >/dev/null

@@ -44,7 +44,8 @@ trap cleanup EXIT
 Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 unset WAYLAND_DISPLAY
 
 for entry in "${formats[@]}"; do

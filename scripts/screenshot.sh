@@ -27,7 +27,8 @@ trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1200x500x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n 1 "$work/display")" WINEPREFIX=$work/wine WINEDEBUG=-all
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY WINEPREFIX=$work/wine WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 TMUX_TMPDIR=$work
 wineboot --init >/dev/null 2>&1
 

@@ -21,7 +21,8 @@ failures=0
 
 # The workflows themselves: every one is read (the linter passes when it finds none), none has
 # a finding.
-count=$(ls .github/workflows/*.yml | wc -l)
+workflows=(.github/workflows/*.yml)
+count=${#workflows[@]}
 if lint "$top/.github/workflows/*.yml" >"$work/out" 2>&1 &&
   grep -qx "Checking $count workflow file(s)..." "$work/out"; then
   echo "ok: $count workflows lint clean"

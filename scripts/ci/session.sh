@@ -19,7 +19,7 @@ exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
 reader=("$@")
 # (macOS has bash 3.2, where an empty array is unbound under set -u: hence the ${a[@]+...}.)
-wrap=(${WRAP:-})
+read -ra wrap <<<"${WRAP:-}"
 # The .exe reads lines as the Windows console ends them, and ends the clipboard's lines so.
 eol=$'\n'
 [[ $exe == *.exe ]] && eol=$'\r\n'

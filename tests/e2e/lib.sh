@@ -20,8 +20,10 @@ banner='————————  说明  ————————
 不建议转换过大的图片（超过300KB），否则可能导致编辑器卡顿
 ————————————————————'
 prompt='请将待处理的图片拖拽到此处并回车确认'
+# shellcheck disable=SC2034  # for the tests that source this
 failed='文件打开失败'
 copied='已复制到剪贴板'
+# shellcheck disable=SC2034  # for the tests that source this
 copy_failed='复制到剪贴板失败'
 
 failures=0
@@ -143,6 +145,7 @@ start_x_clipboard() {
   command -v xclip >/dev/null || { echo "xclip not installed: skipped"; exit 77; }
   start_x
   unset WAYLAND_DISPLAY
+  # shellcheck disable=SC2317  # called by the tests
   clip() { xclip -o -selection clipboard; }
   watch_x_clipboard
 }
@@ -153,6 +156,7 @@ watch_x_clipboard() {
   unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/xwatch.py" >&"$claims" &
   cleanup_steps=("kill $!" "${cleanup_steps[@]}")  # before its X server goes
   next_line "$claims" && [ "$line" = ready ] || { echo "xwatch.py did not start" >&2; exit 1; }
+  # shellcheck disable=SC2317  # called by the tests
   clip_changed() { next_line "$claims" && [ "$line" = claimed ]; }
 }
 

@@ -37,7 +37,7 @@ want_head="![](data:image;base64,$(printf 'HEAD\0\0' | base64 -w0)"
 [ "$(cat "$work/head")" = "$want_head" ] && pass "$name: head" || fail "$name: head $(cat "$work/head")"
 want_tail="$(printf '\0\0\0\0\0TAIL' | tail -c $(((size - 1) % 3 + 7)) | base64 -w0 | tail -c 11))"
 [ "$(cat "$work/tail")" = "$want_tail" ] && pass "$name: tail" || fail "$name: tail $(cat "$work/tail")"
-want_length=$((23 + (size + 2) / 3 * 4))
+want_length=$((23 + 4 * ((size + 2) / 3)))
 [ "$(cat "$work/length")" = "$want_length" ] && pass "$name: length $want_length" ||
   fail "$name: length $(cat "$work/length"), not $want_length"
 # The whole text would be 4/3 of the file; the tool holds a piece of it at a time (judged

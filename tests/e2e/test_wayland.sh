@@ -61,7 +61,7 @@ cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of '图 片.png') &
 # Offered as UTF-8 plain text, the type editors ask for when pasting.
 types=$(session timeout 60 wl-paste --list-types)
 grep -qxF 'text/plain;charset=utf-8' <<<"$types" && pass "wl-copy: offered as plain text" ||
-  fail "wl-copy: offered as $(echo $types)"
+  fail "wl-copy: offered as ${types//$'\n'/ }"
 
 printf '%s\n' "$work/empty" | session "$work/mdimage" >"$out"
 expect_transcript "empty file: notice" "$out" "$copied"

@@ -24,6 +24,7 @@ listed=$(sed 's/^[0-9a-f]\{64\}  //' "$packages/SHA256SUMS" | sort | tr '\n' ' '
 # Every script a README command starts (the first word after any VAR=value, in a code block or
 # a code span, when it is a .sh or .py file of the project) is executable as a fresh clone
 # checks it out: its mode in git's index.
+# shellcheck disable=SC2016  # backquotes, matched as they stand
 commands=$(sed -n '/^```sh$/,/^```$/p' "$top/README.md" | grep -v '^```'
   grep -o '`[^`]*`' "$top/README.md" | tr -d '`')
 scripts=$(sed -E 's/^([A-Z_]+=[^ ]* )*//; s/ .*//' <<<"$commands" | grep -E '^[a-z]+/.*\.(sh|py)$' |
@@ -71,6 +72,7 @@ grep -q __stack_chk_fail <<<"$(nm -D "$bin")" && pass "stack protector" || fail 
 # functions other than the stack protector's, as nm -D lists them.
 checked=$(nm -D "$bin" | sed -n 's/.* U \(__[a-z_]*_chk\)@.*/\1/p' | grep -vx __stack_chk_fail |
   sort -u | tr '\n' ' ' || true)
+# shellcheck disable=SC2016  # backquotes, matched as they stand
 claimed=$(sed -n '/_FORTIFY_SOURCE/,/^$/p' "$top/README.md" | grep -o '`__[a-z_]*_chk`' | tr -d '`' |
   sort -u | tr '\n' ' ' || true)
 [ -n "$checked" ] && [ "$checked" = "$claimed" ] &&

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time not installed: skipped"; exit 77; }
 cd "$work"
 piece=$((3 << 18))
-sizes=(1 2 3 $((piece - 1)) $piece $((piece + 1)) $((2 * piece + 2)) 5000000)
+sizes=(1 2 3 "$((piece - 1))" "$piece" "$((piece + 1))" "$((2 * piece + 2))" 5000000)
 line=
 for n in "${sizes[@]}"; do
   head -c "$n" /dev/urandom >"f$n.png"

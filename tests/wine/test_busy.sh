@@ -31,7 +31,7 @@ start_tool() {
   open_pipe "$work/tool.out" tool_out
   open_pipe "$work/tool.in" tool_in
   unpiped "$@" <"$work/tool.in" >"$work/tool.out" &
-  tool=$!
+  tool_pid=$!
   : >"$out"
   until [ "${line-}" = "$prompt" ]; do tool_line || return 1; done
 }
@@ -40,7 +40,7 @@ tool_line() { next_line "$tool_out" && printf '%s\n' "$line" >>"$out"; }
 # Ends the tool's input and waits for it to end.
 stop_tool() {
   close_pipe tool_in
-  wait "$tool" || fail "tool ended with $?"
+  wait "$tool_pid" || fail "tool ended with $?"
 }
 ms() { date +%s%3N; }
 
