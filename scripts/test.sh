@@ -4,7 +4,8 @@
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer), the Windows executable
 # under Wine, through pipes and at a console, the 64-bit ARM build under qemu-user, and a short
 # run of every fuzz target; the packages as a release publishes them; the hosted CI's workflows
-# through a linter.
+# through a linter; what the hosted hosts would meet: ShellCheck on every script, a CR LF
+# (core.autocrlf=true) checkout, clang for 64-bit ARM at -Werror and the macOS branches.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -80,6 +81,7 @@ packages() { scripts/ci/release.sh; }
 # build failed has nothing to test. The lint and the packages (made from the Windows and release
 # builds, once both are done) run beside the rest too.
 step "workflows (actionlint)" scripts/ci/lint.sh &
+step "scripts (ShellCheck, no pipe into grep -q)" scripts/ci/shellcheck.sh &
 for preset in windows release debug arm64; do
   if step "$preset: build" build "$preset"; then
     step "$preset: tests" ctest --preset "$preset" -j "$jobs" &
@@ -87,7 +89,9 @@ for preset in windows release debug arm64; do
     echo "$preset: tests (not run)" >>"$logs/failed"
   fi
   if [ "$preset" = release ]; then step "packages" packages & fi
+  if [ "$preset" = windows ]; then step "windows: a core.autocrlf=true clone" scripts/ci/autocrlf-check.sh & fi
 done
+step "clang: 64-bit ARM at -Werror, macOS branches" scripts/ci/clang-check.sh || true
 step "fuzz (short)" scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || true
 step "from source, without GoogleTest and Google Benchmark" from_source || true
 wait
