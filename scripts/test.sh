@@ -89,7 +89,9 @@ for preset in windows release debug arm64; do
     echo "$preset: tests (not run)" >>"$logs/failed"
   fi
   if [ "$preset" = release ]; then step "packages" packages & fi
-  if [ "$preset" = windows ]; then step "windows: a core.autocrlf=true clone" scripts/ci/autocrlf-check.sh & fi
+  if [ "$preset" = windows ]; then
+    step "windows: a core.autocrlf=true clone" scripts/ci/autocrlf-check.sh &
+  fi
 done
 step "clang: 64-bit ARM at -Werror, macOS branches" scripts/ci/clang-check.sh || true
 step "fuzz (short)" scripts/fuzz.sh "${FUZZ_SECONDS:-10}" || true
