@@ -31,6 +31,21 @@ section() {  # the lines of the newest version's entry after the language's head
     inside && /^========/ { exit }
     inside && seen' "$changes"
 }
+# One line per item: the changelog wraps its items, and the release page's Markdown may keep
+# those breaks, splitting a Chinese sentence. A wrapped line joins its item with no space
+# between two Chinese characters or marks, with one elsewhere.
+one_per_item() {
+  python3 -c '
+import sys
+out = []
+for line in sys.stdin.read().splitlines():
+    if line.startswith("  ") and out and out[-1].startswith("- "):
+        more = line.strip()
+        out[-1] += ("" if min(ord(out[-1][-1]), ord(more[0])) > 0x2000 else " ") + more
+    else:
+        out.append(line)
+print("\n".join(out))'
+}
 notes=$(mktemp)
 trap 'rm -f "$notes"' EXIT
 {
@@ -42,8 +57,9 @@ trap 'rm -f "$notes"' EXIT
   echo
   echo "## What changed in $version"
   section '======== English'
-} >"$notes"
+} | one_per_item >"$notes"
 [ "$(grep -c '^- ' "$notes")" -ge 2 ] || { echo "no changes found for $version" >&2; exit 1; }
+! grep -n '^ ' "$notes" >&2 || { echo "the notes hold a wrapped line (above)" >&2; exit 1; }
 
 scripts/package.sh
 bash tests/package/check.sh
