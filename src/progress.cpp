@@ -80,6 +80,10 @@ void progressLine::given(std::uint64_t total) {
     draw(total, total);
     return;
   }
+  // The erase a signal writes is set here, on the main thread: the waiter draws and nothing else
+  // (the signals' state is the main thread's alone).
+  if (!armed_) s_.ending("\r\033[K");
+  armed_ = true;
   try {
     waiter_ = std::thread([this, wait] {
       std::unique_lock<std::mutex> held(m_);
@@ -122,18 +126,22 @@ void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   out += text;
   out += "\033[K";  // whatever was left after the text: a longer line before, typed text
   if (s_.write(out) != error::none) return;
-  if (!shown_) s_.ending("\r\033[K");
+  if (!armed_) s_.ending("\r\033[K");
+  armed_ = true;
   shown_ = true;
   drawn_ = text.size();
 }
 
 void progressLine::clear() {
+  if (armed_ && !shown_) s_.ending("");
+  if (!shown_) armed_ = false;
   if (!shown_) return;
   const int columns = s_.columns();
   std::string out = upIfTyped(columns);
   out += "\r\033[K";
   (void)s_.write(out);
   s_.ending("");
+  armed_ = false;
   shown_ = false;
   drawn_ = 0;
 }

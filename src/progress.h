@@ -67,6 +67,7 @@ class progressLine {
   clock::time_point next_;  // when it may next be drawn
   std::size_t drawn_ = 0;   // columns of the text now on the screen; 0 when none is
   bool shown_ = false;      // a line is on the screen
+  bool armed_ = false;      // the erase a signal writes is set
   std::size_t typed_ = 0;   // whole typed lines as of the last write
   std::uint64_t total_ = 0;
   // Draws 100 % at the first second while the main thread waits for the clipboard.

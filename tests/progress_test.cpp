@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -219,20 +220,30 @@ TEST(Progress, HundredWhileTheClipboardTakesIt) {
   rig soon;
   std::promise<void> drawn;
   lineScreen s = soon.screen();
-  // Told once the line is drawn and its erase set, the last thing the drawing thread does: the
-  // test reads both as soon as it is told.
+  // Told once the line is drawn, the last thing the drawing thread does; the erase a signal
+  // writes is set by the main thread alone, before the waiter starts (ThreadSanitizer sees the
+  // signals' state touched from one thread only).
+  const auto mainThread = std::this_thread::get_id();
+  bool endingElsewhere = false;
   s.ending = [&](std::string_view text) {
+    endingElsewhere = endingElsewhere || std::this_thread::get_id() != mainThread;
     soon.ending = text;
-    if (!text.empty()) drawn.set_value();
+  };
+  s.write = [&](std::string_view bytes) {
+    soon.writes.emplace_back(bytes);
+    if (soon.writes.size() == 1) drawn.set_value();
+    return error::none;
   };
   {
     progressLine line(s);
     soon.now += milliseconds(980);  // the waiter then waits 20 ms of real time
     line.given(300000000);
-    drawn.get_future().wait();
+    // A bound that only catches a waiter that never draws.
+    ASSERT_EQ(drawn.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_EQ(soon.writes.front(), "\r100% 300/300 MB\033[K");
     EXPECT_EQ(soon.ending, "\r\033[K");
   }
+  EXPECT_FALSE(endingElsewhere) << "the drawing thread set the signals' erase";
   EXPECT_EQ(soon.writes.back(), "\r\033[K");
 
   rig quick;

@@ -20,13 +20,14 @@ namespace posix {
 
 bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
   while (size > 0) {
-    ssize_t n = write(fd, data, std::min(size, ioChunk));
+    // A blocking write (a terminal stopped with Ctrl+S) is ended by a held signal, too.
+    ssize_t n = writeLettingIn(fd, data, std::min(size, ioChunk));
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && heldSignal() == 0) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int ready = await(fd, POLLOUT, patienceMs);
       if (ready > 0 || (ready < 0 && errno == EINTR && heldSignal() == 0)) continue;
