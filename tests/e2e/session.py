@@ -139,10 +139,10 @@ class FedHelper:
     """A stand-in xclip, alone on a PATH of its own, that tells its pid through a pipe once it has
     started reading and, should its input ever end, leaves a mark that it took the text."""
 
-    def __init__(self, work):
-        self.folder = os.path.join(work, "bin-fed")
+    def __init__(self, work, name="fed"):
+        self.folder = os.path.join(work, "bin-" + name)
         os.mkdir(self.folder)
-        self.told = os.path.join(work, "fed-reading")
+        self.told = os.path.join(work, name + "-reading")
         os.mkfifo(self.told)
         with open(os.path.join(self.folder, "xclip"), "w") as f:
             f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{self.told}'\n"

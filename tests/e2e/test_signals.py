@@ -152,23 +152,69 @@ late = [pool.submit(commit_point, "late exit", images[1]),
 # Every signal that would end the tool, while a big file streams to a stand-in helper. The
 # stand-in tells its pid through a pipe once it has started reading and, should its input ever
 # end, leaves a mark that it took the text. The tool must end the helper first, then die of the
-# signal itself (SIGQUIT as ever: no core here, where the limit is 0).
+# signal itself (SIGQUIT as ever: no core here, where the limit is 0). The held ones: every
+# signal whose default action ends a process, real-time ones too, less those that can't be
+# caught, SIGPIPE (ignored) and the faults'. The faults' (sent, as a watchdog or `timeout -s`
+# sends them; the sanitizers' own handlers put aside) end the helper, then the tool dies of them.
 resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
 big = os.path.join(work, "big.png")
 with open(big, "wb") as f:
     f.truncate(2 << 30)  # sparse: costs no disk, and takes seconds to stream
-helper = FedHelper(work)
-for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
-            signal.SIGALRM):
-    name = sig.name
-    s = Session(exe, env=helper.env, cwd=work)
-    pid = helper.feed(s, big, patience=60)
-    checks.check(pid > 0, f"{name}: the helper is being fed")
-    s.proc.send_signal(sig)
+not_ending = {signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGCONT, signal.SIGTSTP,
+              signal.SIGTTIN, signal.SIGTTOU, signal.SIGURG, signal.SIGWINCH, signal.SIGPIPE}
+faults = {signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT,
+          signal.SIGSYS, signal.SIGTRAP}
+held = sorted(set(signal.valid_signals()) - not_ending - faults)
+checks.check(set(range(signal.SIGRTMIN, signal.SIGRTMAX + 1)) <= set(held),
+             "the held signals include the real-time ones")
+no_sanitizer_faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:" \
+                      "handle_sigill=0:handle_sigtrap=0"
+
+
+def caught(pid):
+    """The set of signals the process has a handler for, from /proc."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(row.split()[1], 16) for row in f if row.startswith("SigCgt:"))
+    return {n for n in range(1, 65) if mask >> (n - 1) & 1}
+
+
+def ending_case(sig, exe=exe, fault=None):
+    """One pass to a fed stand-in of its own, ended by the signal (sent, or the tool's own fault
+    of that kind); returns its checks."""
+    out = Told()
+    name = (f"SIGRTMIN+{sig - signal.SIGRTMIN}" if sig >= signal.SIGRTMIN else
+            signal.Signals(sig).name) + (f" ({fault} in the tool)" if fault else "")
+    fed = FedHelper(work, f"fed{int(sig)}{fault or ''}")
+    env = dict(fed.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":" + no_sanitizer_faults)
+    if fault:
+        env["MDIMAGE_FAULT"] = fault
+    s = Session(exe, env=env, cwd=work)
+    pid = fed.feed(s, small_big if fault else big, patience=60)
+    out.check(pid > 0, f"{name}: the helper is being fed")
+    if not fault:
+        out.check(sig in caught(s.proc.pid), f"{name}: the tool catches it mid-pass")
+        s.proc.send_signal(sig)
     s.proc.wait(120)
-    checks.check(s.proc.returncode == -sig, f"{name}: the tool dies of it ({s.proc.returncode})")
-    checks.check(pid > 0 and helper.ended(pid), f"{name}: the helper was ended")
-    checks.check(not helper.took(), f"{name}: the helper took nothing")
+    out.check(s.proc.returncode == -sig, f"{name}: the tool dies of it ({s.proc.returncode})")
+    out.check(pid > 0 and fed.ended(pid), f"{name}: the helper was ended")
+    out.check(not fed.took(), f"{name}: the helper took nothing")
+    return out
+
+
+# The tool's own faults, half way through a pass, in a build that makes them when told.
+small_big = os.path.join(work, "fault.png")
+with open(small_big, "wb") as f:
+    f.truncate(64 << 20)
+faulty = os.path.join(os.path.dirname(exe), "tests", "mdimage_fault")
+cases = [(sig, exe, None) for sig in held + sorted(faults)]
+if os.path.exists(faulty):
+    cases += [(signal.SIGSEGV, faulty, "segv"), (signal.SIGABRT, faulty, "abort"),
+              (signal.SIGABRT, faulty, "terminate")]
+else:
+    print(f"{faulty} not built: the tool's own faults not tried")
+with ThreadPoolExecutor(max_workers=4) as table:
+    for done in [table.submit(ending_case, *case) for case in cases]:
+        done.result().tell(checks)
 
 
 # The rest of the commit point and of the spills, then the cases started above.
