@@ -6,6 +6,7 @@ text. Once the helper has its whole input, the text belongs to the clipboard: a 
 ends the tool alone. Signals the parent left ignored stay ignored."""
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -112,6 +113,8 @@ def spill(name, image, end):
     out = Told()
     told = pipe_for(name)
     made = "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+    if "TMPDIR" in name:
+        made = 'd=$(mktemp -d "$TMPDIR/wl-copy-buffer-XXXXXX")\n'
     script = {
         "ended before its file exists": made + f"echo $$ \"$d\" >'{told}'\nexec sleep 1001\n",
         "ended while it fills its file":
@@ -119,9 +122,11 @@ def spill(name, image, end):
             "exec cat >/dev/null; }\n",
         "late to exit with its file full":
             made + f"cat >\"$d/stdin\"\necho $$ \"$d\" >'{told}'\nexec sleep 1001\n",
-    }[name]
-    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script, name))
+    }[name.replace(" in TMPDIR", "")]
+    env = wl_env(script, name)
+    if "TMPDIR" in name:
+        env["TMPDIR"] = os.path.join(work, "tmpdir")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
     s = Session(exe, env=env)
     said = told_by(s, image.encode(), told)
     out.check(len(said) == 2, f"wl-copy {name}: it has started")
@@ -133,12 +138,102 @@ def spill(name, image, end):
         notice = s.read_message(timeout=45)  # given up on after seconds: well within this bound
         out.check(notice == COPY_FAILED, f"wl-copy {name}: {notice}")
         out.check(s.close()[0] == 0, f"wl-copy {name}: clean exit")
-    if len(said) == 2:
+    # A folder never seen held by the helper is known as its own only while no other wl-copy
+    # runs (another test's, beside this one, may be about to fill a folder of its own).
+    others = running_wl_copies()
+    if len(said) == 2 and (not others or "before its file" not in name):
         out.check(not os.path.exists(said[1]), f"wl-copy {name}: its folder is gone")
         try:
             os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
         except ProcessLookupError:
             pass
+        shutil.rmtree(said[1], ignore_errors=True)
+    return out
+
+
+def wl_env(script, case):
+    """The environment of a pass to a wl-copy stand-in running script."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script, case))
+    return env
+
+
+def running_wl_copies():
+    """The pids of processes named wl-copy now running."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                name, rest = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        if name.split("(", 1)[1] == "wl-copy" and rest.split()[0] not in "ZX":
+            found.append(int(pid))
+    return found
+
+
+# Another program's wl-copy, started during a pass and waiting for its own input, with its
+# folder and its "stdin" (empty, or holding a word) made since the pass began: an abort of the
+# pass removes the tool's own spill, known by its helper's open files, and leaves the other's.
+def other_copy(case, words):
+    out = Told()
+    told = pipe_for("mine " + case)
+    mine = ("d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+            f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; '
+            "exec cat >/dev/null; }\n")
+    s = Session(exe, env=wl_env(mine, "mine " + case))
+    said = told_by(s, big.encode(), told)
+    out.check(len(said) == 2, f"{case}: the tool's wl-copy has started")
+    theirs_told = pipe_for("theirs " + case)
+    theirs = os.path.join(stand_in("wl-copy", "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+                                   f"{{ echo \"$d\" >'{theirs_told}'; cat; }} >\"$d/stdin\"\n",
+                                   "theirs " + case).split(":")[0], "wl-copy")
+    pipe = os.open(theirs_told, os.O_RDONLY | os.O_NONBLOCK)
+    other = subprocess.Popen([theirs], stdin=subprocess.PIPE)
+    other.stdin.write(words)
+    other.stdin.flush()
+    select.select([pipe], [], [], 60)
+    folder = os.read(pipe, 4096).decode().strip()
+    os.close(pipe)
+    s.proc.send_signal(signal.SIGTERM)
+    s.proc.wait(60)
+    out.check(s.proc.returncode == -signal.SIGTERM, f"{case}: the tool dies of it")
+    if len(said) == 2:
+        out.check(not os.path.exists(said[1]), f"{case}: the tool's own folder is gone")
+    with open(os.path.join(folder, "stdin"), "rb") as f:
+        out.check(f.read() == words, f"{case}: the other program's file is left as it was")
+    other.stdin.close()
+    other.wait(60)
+    shutil.rmtree(folder, ignore_errors=True)
+    return out
+
+
+# A wl-copy killed alone mid-pass (by another hand) leaves its child copying the text into its
+# file; once the pass ends, the tool waits for that child before removing the file.
+def killed_alone():
+    out = Told()
+    told = pipe_for("killed alone")
+    go = os.path.join(work, "go-killed-alone")
+    os.mkfifo(go)
+    # Its input through fd 3: a shell starts a background list on /dev/null.
+    script = ("d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\nexec 3<&0\n"
+              f"{{ exec 4<>'{go}'; head -c 1000; echo $$ \"$d\" >'{told}'; read w <&4; exec cat; }} "
+              "<&3 >\"$d/stdin\" &\nexec 3<&-\nwait\n")
+    s = Session(exe, env=wl_env(script, "killed alone"))
+    said = told_by(s, middling.encode(), told)
+    out.check(len(said) == 2, "wl-copy killed alone: it has started")
+    if len(said) == 2:
+        os.kill(int(said[0]), signal.SIGKILL)
+    try:
+        word = os.open(go, os.O_WRONLY | os.O_NONBLOCK)  # its child reads on
+        os.write(word, b"go\n")
+        os.close(word)
+    except OSError:
+        out.check(False, "wl-copy killed alone: its child waits for the word")
+    out.check(s.read_message() == COPY_FAILED, "wl-copy killed alone: failure notice")
+    out.check(s.close()[0] == 0, "wl-copy killed alone: clean exit")
+    if len(said) == 2:
+        out.check(not os.path.exists(said[1]), "wl-copy killed alone: its folder is gone")
         shutil.rmtree(said[1], ignore_errors=True)
     return out
 
@@ -219,8 +314,16 @@ with ThreadPoolExecutor(max_workers=4) as table:
 
 # The rest of the commit point and of the spills, then the cases started above.
 commit_point("SIGTERM", images[0]).tell(checks)
-for name in ("ended before its file exists", "ended while it fills its file"):
+for name in ("ended before its file exists", "ended while it fills its file",
+             "ended while it fills its file in TMPDIR"):
     spill(name, big, "SIGTERM").tell(checks)
+for case, words in (("another wl-copy, its file empty", b""),
+                    ("another wl-copy, its file begun", b"other\n")):
+    other_copy(case, words).tell(checks)
+middling = os.path.join(work, "middling.png")
+with open(middling, "wb") as f:
+    f.truncate(16 << 20)
+killed_alone().tell(checks)
 for done in late:
     done.result().tell(checks)
 pool.shutdown()
