@@ -209,27 +209,33 @@ def other_copy(case, words):
 
 
 # A wl-copy killed alone mid-pass (by another hand) leaves its child copying the text into its
-# file; once the pass ends, the tool waits for that child before removing the file.
+# file; once the pass ends, the tool waits for that child before removing the file. The child
+# here lingers once its input has ended, until the test tells it to go.
 def killed_alone():
     out = Told()
     told = pipe_for("killed alone")
+    done = pipe_for("killed alone, input over")
     go = os.path.join(work, "go-killed-alone")
     os.mkfifo(go)
     # Its input through fd 3: a shell starts a background list on /dev/null.
     script = ("d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\nexec 3<&0\n"
-              f"{{ exec 4<>'{go}'; head -c 1000; echo $$ \"$d\" >'{told}'; read w <&4; exec cat; }} "
-              "<&3 >\"$d/stdin\" &\nexec 3<&-\nwait\n")
+              f"{{ exec 4<>'{go}'; head -c 1000; echo $$ \"$d\" >'{told}'; read w <&4; cat; "
+              f"echo over >'{done}'; read w <&4; }} <&3 >\"$d/stdin\" &\nexec 3<&-\nwait\n")
     s = Session(exe, env=wl_env(script, "killed alone"))
     said = told_by(s, middling.encode(), told)
     out.check(len(said) == 2, "wl-copy killed alone: it has started")
     if len(said) == 2:
         os.kill(int(said[0]), signal.SIGKILL)
+    over = os.open(done, os.O_RDONLY | os.O_NONBLOCK)
     try:
         word = os.open(go, os.O_WRONLY | os.O_NONBLOCK)  # its child reads on
+        os.write(word, b"go\n")
+        select.select([over], [], [], 60)  # its input is over: the tool waits for it now
         os.write(word, b"go\n")
         os.close(word)
     except OSError:
         out.check(False, "wl-copy killed alone: its child waits for the word")
+    os.close(over)
     out.check(s.read_message() == COPY_FAILED, "wl-copy killed alone: failure notice")
     out.check(s.close()[0] == 0, "wl-copy killed alone: clean exit")
     if len(said) == 2:
@@ -280,7 +286,8 @@ def ending_case(sig, exe=exe, fault=None):
     name = (f"SIGRTMIN+{sig - signal.SIGRTMIN}" if sig >= signal.SIGRTMIN else
             signal.Signals(sig).name) + (f" ({fault} in the tool)" if fault else "")
     fed = FedHelper(work, f"fed{int(sig)}{fault or ''}")
-    env = dict(fed.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":" + no_sanitizer_faults)
+    env = dict(fed.env, **{name: os.environ.get(name, "") + ":" + no_sanitizer_faults
+                           for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")})
     if fault:
         env["MDIMAGE_FAULT"] = fault
     s = Session(exe, env=env, cwd=work)
