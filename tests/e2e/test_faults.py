@@ -282,6 +282,50 @@ tool.stdin.close()
 tool.wait(60)
 os.close(master)
 
+# The terminal stopped with Ctrl+S mid-pass: the progress line's next write waits on it, and a
+# SIGTERM still ends the helper, then the tool.
+fed = FedHelper(work, "stopped-terminal")
+master, slave = os.openpty()
+fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+tool = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=slave, stderr=slave, env=fed.env)
+os.close(slave)
+screen = b""
+screen_until(b"\xe7\xa1\xae\xe8\xae\xa4")
+pid = 0
+pipe = os.open(fed.told, os.O_RDONLY | os.O_NONBLOCK)
+tool.stdin.write(huge_path().encode() + b"\n")
+tool.stdin.flush()
+if select.select([pipe], [], [], 60)[0]:
+    pid = int(os.read(pipe, 64).split()[0])
+os.close(pipe)
+checks.check(pid > 0 and screen_until(b"%"), "stopped terminal: the line shows")
+os.write(master, b"\x13")  # Ctrl+S
+
+
+def waiting_in(pid):
+    """What the process sleeps in, from /proc."""
+    with open(f"/proc/{pid}/wchan") as f:
+        return f.read()
+
+
+deadline = time.monotonic() + 60  # a bound that only catches a tool never held
+while waiting_in(tool.pid) not in ("wait_woken", "n_tty_write") and time.monotonic() < deadline:
+    time.sleep(0.01)
+checks.check(waiting_in(tool.pid) in ("wait_woken", "n_tty_write"),
+             "stopped terminal: the tool waits on it")
+tool.send_signal(signal.SIGTERM)
+try:
+    tool.wait(60)  # a bound that only catches a tool held by its terminal
+except subprocess.TimeoutExpired:
+    tool.kill()
+    tool.wait()
+checks.check(tool.returncode == -signal.SIGTERM,
+             f"stopped terminal: SIGTERM ends the tool ({tool.returncode})")
+checks.check(pid > 0 and fed.ended(pid) and not fed.took(),
+             "stopped terminal: the helper was ended and took nothing")
+os.write(master, b"\x11")  # Ctrl+Q
+os.close(master)
+
 # The X display goes away mid-session and comes back.
 if shutil.which("xclip"):
     x = Xserver()
