@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#if !defined(__linux__)
+#include <sys/select.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,66 @@ bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
     return false;
   }
   return true;
+}
+
+int pollMasked(struct pollfd* fds, nfds_t count, const struct timespec* within,
+               const sigset_t* mask) {
+#if defined(__linux__)
+  return ppoll(fds, count, within, mask);
+#else
+  // macOS has no ppoll; for a few descriptors, pselect does the same.
+  fd_set in;
+  fd_set out;
+  FD_ZERO(&in);
+  FD_ZERO(&out);
+  int top = -1;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;  // left out, as poll leaves it
+    if (fds[i].fd >= FD_SETSIZE) {
+      errno = EINVAL;
+      return -1;
+    }
+    if ((fds[i].events & POLLIN) != 0) FD_SET(fds[i].fd, &in);
+    if ((fds[i].events & POLLOUT) != 0) FD_SET(fds[i].fd, &out);
+    top = std::max(top, fds[i].fd);
+  }
+  const int r = pselect(top + 1, &in, &out, nullptr, within, mask);
+  for (nfds_t i = 0; r > 0 && i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    fds[i].revents = static_cast<short>((FD_ISSET(fds[i].fd, &in) ? POLLIN : 0) |
+                                        (FD_ISSET(fds[i].fd, &out) ? POLLOUT : 0));
+  }
+  return r;
+#endif
+}
+
+std::string harmless(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void writeAtOnce(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    struct pollfd ready {
+      fd, POLLOUT, 0
+    };
+    if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+    const ssize_t n = write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 256));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace posix

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -21,6 +22,19 @@ inline constexpr std::size_t ioChunk = std::size_t{1} << 30;
 // Returns whether all bytes went out; waits for a non-blocking fd, giving up once patienceMs
 // pass with nothing taken (-1: never) or a held signal comes.
 bool writeAll(int fd, const char* data, std::size_t size, int patienceMs);
+
+// Polls as ppoll(2) does (pselect where there is no ppoll), with the signal mask `mask` (null:
+// the thread's own) in force while it waits.
+int pollMasked(struct pollfd* fds, nfds_t count, const struct timespec* within,
+               const sigset_t* mask);
+
+// Returns the line made harmless for a terminal: control bytes (escape sequences that would
+// retitle the window or clear the screen) as ^X, as cat -v shows them; tabs and line ends kept,
+// the "\r" of a CR LF dropped.
+std::string harmless(std::string_view line);
+
+// Writes to fd only what it takes at once, a little at a time; the rest is dropped.
+void writeAtOnce(int fd, std::string_view bytes);
 
 // Sets the signal dispositions the tool relies on, once.
 void setSignals();

@@ -95,45 +95,14 @@ streamResult startHelper(const char* const* argv) {
   return {s, error::none};
 }
 
-// Returns the line shown harmlessly at a terminal: control bytes (escape sequences that would
-// retitle the window or clear the screen) as ^X, as cat -v shows them; a line end's "\r" goes.
-std::string harmless(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-      out += '^';
-      out += static_cast<char>(c ^ 0x40);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// Writes to the tool's error output only what it takes at once, a little at a time: a pipe no
-// one reads, or a terminal stopped with Ctrl+S, gets the rest dropped, never waited for.
-void sayAtOnce(std::string_view bytes) {
-  while (!bytes.empty()) {
-    struct pollfd ready {
-      STDERR_FILENO, POLLOUT, 0
-    };
-    if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
-    const ssize_t n = write(STDERR_FILENO, bytes.data(), std::min<std::size_t>(bytes.size(), 256));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Passes on one line of the helper's, with its line end: at a terminal, the status line is taken
 // off the screen first, so that the words stand on a row of their own.
 void passOn(std::string_view line) {
-  if (!words.terminal) return sayAtOnce(line);
+  // What the error output can't take at once (a pipe no one reads, a terminal stopped with
+  // Ctrl+S) is dropped, never waited for.
+  if (!words.terminal) return posix::writeAtOnce(STDERR_FILENO, line);
   posix::eraseStatus();
-  sayAtOnce(harmless(line));
+  posix::writeAtOnce(STDERR_FILENO, posix::harmless(line));
 }
 
 // Reads what the helper has said so far (a few reads at most: a helper that never stops talking

@@ -6,9 +6,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if !defined(__linux__)
-#include <sys/select.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -287,34 +284,8 @@ int fstatLettingIn(int fd, struct stat& st) {
 }
 
 int await(struct pollfd* fds, nfds_t count, int ms) {
-  const sigset_t* mask = holding ? &hold.before : nullptr;
   const struct timespec limit { ms / 1000, (ms % 1000) * 1000000L };
-  const struct timespec* within = ms < 0 ? nullptr : &limit;
-#if defined(__linux__)
-  return ppoll(fds, count, within, mask);
-#else
-  // macOS has no ppoll; for a few descriptors, pselect does the same.
-  fd_set in;
-  fd_set out;
-  FD_ZERO(&in);
-  FD_ZERO(&out);
-  int top = -1;
-  for (nfds_t i = 0; i < count; ++i) {
-    if (fds[i].fd < 0 || fds[i].fd >= FD_SETSIZE) {
-      errno = EINVAL;
-      return -1;
-    }
-    if ((fds[i].events & POLLIN) != 0) FD_SET(fds[i].fd, &in);
-    if ((fds[i].events & POLLOUT) != 0) FD_SET(fds[i].fd, &out);
-    top = std::max(top, fds[i].fd);
-  }
-  const int r = pselect(top + 1, &in, &out, nullptr, within, mask);
-  for (nfds_t i = 0; r > 0 && i < count; ++i) {
-    fds[i].revents = static_cast<short>((FD_ISSET(fds[i].fd, &in) ? POLLIN : 0) |
-                                        (FD_ISSET(fds[i].fd, &out) ? POLLOUT : 0));
-  }
-  return r;
-#endif
+  return pollMasked(fds, count, ms < 0 ? nullptr : &limit, holding ? &hold.before : nullptr);
 }
 
 int await(int fd, short events, int ms) {
