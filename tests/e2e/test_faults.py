@@ -280,6 +280,10 @@ checks.check(b"xclip: ^[]0;pwned^G^[[2Jlost the display\r\n" in screen and
              "terminal: the helper's control bytes shown, not acted on")
 tool.stdin.close()
 tool.wait(60)
+screen_until(b"no such text: read what is left", patience=5)
+# The 100 % line was drawn by its own thread while the main one let the signals go: under a
+# ThreadSanitizer build, a race between them shows here.
+checks.check(b"ThreadSanitizer" not in screen, "terminal: no sanitizer report")
 os.close(master)
 
 # The terminal stopped with Ctrl+S mid-pass: the progress line's next write waits on it, and a
