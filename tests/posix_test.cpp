@@ -1,5 +1,7 @@
 // The POSIX platform's files against real files, pipes and devices: opening, reading whole, and
 // seeing a file change after it was opened; and what the clipboard helper is started with.
+#include "platform/posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 
 #include "copy.h"
 #include "platform/platform.h"
-#include "platform/posix.h"
 #include "readall.h"
 
 namespace mdimage {

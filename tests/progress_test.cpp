@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "copy.h"

@@ -167,8 +167,7 @@ bool catchFaults() {
   for (int sig : ending()) ok = ok && sigaddset(&onIt.sa_mask, sig) == 0;
   for (int sig : faultSignals) {
     struct sigaction now {};
-    if (ok && sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 &&
-        byDefault(now))
+    if (ok && sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 && byDefault(now))
       ok = sigaction(sig, &onIt, nullptr) == 0;
   }
   return ok;

@@ -146,8 +146,8 @@ void removeIn(int tmp, const std::string& name, const spill* known) {
   bool ours = fstat(dir, &st) == 0 && st.st_uid == geteuid();
   if (ours && fstatat(dir, "stdin", &file, AT_SYMLINK_NOFOLLOW) == 0) {
     const bool same = known == nullptr || (file.st_dev == known->dev && file.st_ino == known->ino);
-    ours = S_ISREG(file.st_mode) && file.st_uid == geteuid() && same &&
-           unlinkat(dir, "stdin", 0) == 0;
+    ours =
+        S_ISREG(file.st_mode) && file.st_uid == geteuid() && same && unlinkat(dir, "stdin", 0) == 0;
   }
   if (ours) (void)unlinkat(tmp, name.c_str(), AT_REMOVEDIR);  // fails unless it is empty now
   close(dir);
