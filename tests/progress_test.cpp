@@ -173,8 +173,8 @@ TEST(Progress, NoRowLeftAfterAnyResize) {
   const struct {
     int width;
     int told;  // what the line is told: -1 the width itself, else a width gone since
-  } steps[] = {{80, -1}, {11, -1}, {1, -1}, {11, -1}, {80, -1}, {11, 80}, {80, 11}, {1, 80},
-               {11, 1},  {80, -1}, {12, -1}, {80, 12}, {3, 80}, {80, -1}};
+  } steps[] = {{80, -1}, {11, -1}, {1, -1},  {11, -1}, {80, -1}, {11, 80}, {80, 11},
+               {1, 80},  {11, 1},  {80, -1}, {12, -1}, {80, 12}, {3, 80},  {80, -1}};
   for (const bool rewraps : {true, false}) {
     rig r;
     r.term.rewraps = rewraps;
@@ -236,7 +236,8 @@ TEST(Progress, WhenItDrawsAndWhatItLeaves) {
 
   rig quick;  // ended before it showed: typed keys kept off the screen all the same
   { progressLine line(quick.screen()); }
-  EXPECT_EQ(quick.events, (std::vector<std::string>{"ending", "quiet", "no ending", "typing shown"}));
+  EXPECT_EQ(quick.events,
+            (std::vector<std::string>{"ending", "quiet", "no ending", "typing shown"}));
 
   rig pipe;
   pipe.term.width = 0;

@@ -71,8 +71,8 @@ constexpr SHORT rowsBelow = 32;
 bool clearFrom(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, bool down) {
   const COORD at = info.dwCursorPosition;
   const int rows = down ? std::min<int>(rowsBelow, info.dwSize.Y - at.Y - 1) : 0;
-  const DWORD cells = static_cast<DWORD>(std::max(info.dwSize.X - at.X, 0) +
-                                         std::max(rows, 0) * info.dwSize.X);
+  const DWORD cells =
+      static_cast<DWORD>(std::max(info.dwSize.X - at.X, 0) + std::max(rows, 0) * info.dwSize.X);
   DWORD done = 0;
   return FillConsoleOutputCharacterW(h, L' ', cells, at, &done) &&
          FillConsoleOutputAttribute(h, info.wAttributes, cells, at, &done);
@@ -90,8 +90,8 @@ bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
     if (!GetConsoleScreenBufferInfo(h, &info)) return false;
     // Cut where the row ends: the console moves to the next row as soon as its last column is
     // written.
-    const std::size_t room = static_cast<std::size_t>(
-        std::max(info.dwSize.X - info.dwCursorPosition.X - 1, 0));
+    const std::size_t room =
+        static_cast<std::size_t>(std::max(info.dwSize.X - info.dwCursorPosition.X - 1, 0));
     if (!writeAllConsole(h, text.data(), cut ? std::min(esc, room) : esc)) return false;
     if (esc == text.size()) return true;
     const std::wstring_view seq = text.substr(esc, text.substr(esc, 3) == L"\033[?" ? 5 : 3);
