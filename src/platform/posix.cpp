@@ -110,17 +110,20 @@ void echoTyped(std::string_view bytes) {
 }
 
 // Hands out the next line of what was typed while the echo was off (or as much of it as fits,
-// or was taken), shown on the screen as it goes.
+// or was taken), shown on the screen as it goes. The end-of-input key is a NUL byte there, as
+// the line mode keeps it: it ends the line before it, or, at its start, this one read.
 inputResult handTyped(std::span<char> into) {
   posix::typedPiece& front = typing.held.front();
-  const std::size_t end = front.bytes.find('\n');
-  const std::size_t n =
-      std::min(into.size(), end == std::string::npos ? front.bytes.size() : end + 1);
+  const std::size_t end = front.bytes.find_first_of(std::string_view("\n\0", 2));
+  const bool eof = end != std::string::npos && front.bytes[end] == '\0';
+  const std::size_t n = std::min(into.size(), end == std::string::npos ? front.bytes.size()
+                                              : eof                    ? end
+                                                                       : end + 1);
   std::copy_n(front.bytes.begin(), n, into.begin());
   if (!front.shown) echoTyped(std::string_view(front.bytes).substr(0, n));
-  front.bytes.erase(0, n);
+  front.bytes.erase(0, eof && n == end ? n + 1 : n);
   if (front.bytes.empty()) typing.held.pop_front();
-  return {n, error::none};
+  return {n, n == 0 ? error::ended : error::none};
 }
 
 // Returns the error an open failed with, by errno.

@@ -34,7 +34,8 @@ head -c 1000000 /dev/urandom >"$work/small.png"
 run=(env PATH="$work/bin:$PATH" DISPLAY=:4242 WAYLAND_DISPLAY= "$exe")
 full='^[0-9]+% [0-9.]+/30\.0 MB$'
 
-# Mid-pass, a second path and a plain word are typed, each with Enter, and a third line begun;
+# Mid-pass, a second path and a plain word are typed, each with Enter, then the end-of-input key
+# (which ends one read) and a line begun;
 # the window is narrowed to 1 and 11 columns and widened back. Each typed line shows after the
 # prompt that answers it, once the pass before it is over, and no row of the line is left.
 start_console "${run[*]}"
@@ -50,6 +51,7 @@ else
 fi
 type_line "$work/second.png"
 type_line hello
+tmux send-keys -t "$session" C-d
 tmux send-keys -t "$session" -l "tail"
 # The echo is off: the line stays as it was drawn, nothing glued to it.
 wait_for_row "$full" 1 && [ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
@@ -66,18 +68,18 @@ tmux resize-window -t "$session" -x 1
 tmux resize-window -t "$session" -x 250
 wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
 touch "$work/go"
-wait_for "$prompt" 4 || fail "no fourth prompt: $(screen)"
+wait_for "$prompt" 5 || fail "no fifth prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$work/big.png" "$copied" "$prompt" "$work/second.png" \
-  "$copied" "$prompt" hello "$failed" "$prompt" tail)
+  "$copied" "$prompt" hello "$failed" "$prompt" "$failed" "$prompt" tail)
 # At 1 column the rows outgrow the window, and tmux keeps those that went up in its history.
 all_rows() { tmux capture-pane -p -S - -t "$session" | sed -e 's/ *$//' -e '/^$/d'; }
 echo "screen once done (with the rows tmux moved to its history):"
 all_rows
 [ "$(all_rows)" = "$want" ] && pass "screen once done: every typed line after its prompt, no row of the line" ||
-  fail "screen once done: $(screen)"
+  fail "screen once done: $(all_rows)"
 # The line begun mid-pass is the tool's to end: its end typed now ends it.
 type_line "x"
-wait_for "$prompt" 5 || fail "no fifth prompt: $(screen)"
+wait_for "$prompt" 6 || fail "no sixth prompt: $(screen)"
 [ "$(all_rows | tail -n 3)" = "$(printf '%s\n' tailx "$failed" "$prompt")" ] &&
   pass "a line begun mid-pass ends as typed" || fail "line begun mid-pass: $(screen)"
 
