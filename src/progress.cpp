@@ -89,17 +89,25 @@ void progressLine::given(std::uint64_t total) {
   std::lock_guard<std::mutex> hold(m_);
   total_ = total;
   const auto wait = start_ + firstAfter - s_.now();
-  if (wait <= clock::duration::zero()) {
-    draw(total, total);
-    return;
-  }
+  if (wait <= clock::duration::zero()) draw(total, total);
   try {
-    waiter_ = std::thread([this, wait] {
-      std::unique_lock<std::mutex> held(m_);
-      if (!wake_.wait_for(held, wait, [this] { return over_; })) draw(total_, total_);
-    });
+    waiter_ = std::thread([this, wait] { keepHundred(wait); });
   } catch (const std::system_error&) {
-    // No thread: the line just does not show for a wait that outlasts the first second.
+    // No thread: 100 % just does not show for a wait that outlasts the first second, nor
+    // follow the width while the clipboard takes the text.
+  }
+}
+
+void progressLine::keepHundred(clock::duration wait) {
+  std::unique_lock<std::mutex> held(m_);
+  if (wait > clock::duration::zero()) {
+    if (wake_.wait_for(held, wait, [this] { return over_; })) return;
+    draw(total_, total_);
+  }
+  // The clipboard may take long (most of a big pass on Windows): the window may be resized
+  // meanwhile.
+  while (!wake_.wait_for(held, redrawEvery, [this] { return over_; })) {
+    if (s_.columns() != width_) draw(total_, total_);
   }
 }
 
@@ -132,6 +140,7 @@ void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   }
   if (s_.write(out) != error::none) return;
   shown_ = true;
+  width_ = columns;
 }
 
 void progressLine::clear() {

@@ -53,7 +53,8 @@ class progressLine {
   void show(std::uint64_t done, std::uint64_t total);
 
   // The whole text is given and the clipboard is taking it: 100 % at once, or at the first
-  // second of the pass when that comes while the clipboard still takes it.
+  // second of the pass when that comes while the clipboard still takes it; redrawn at the
+  // width in force whenever that changes, until the line is erased.
   void given(std::uint64_t total);
 
   // Erases the line, if one was drawn.
@@ -62,14 +63,17 @@ class progressLine {
  private:
   void draw(std::uint64_t done, std::uint64_t total);  // with m_ held
   void clear();                                        // with m_ held
+  void keepHundred(clock::duration wait);              // the waiter's work, with m_ taken
 
   lineScreen s_;
   clock::time_point start_;
   clock::time_point next_;  // when it may next be drawn
   bool shown_ = false;      // a line is on the screen
+  int width_ = 0;           // the width it was last drawn at
   bool held_ = false;       // the ending is set, typed keys are kept off the screen
   std::uint64_t total_ = 0;
-  // Draws 100 % at the first second while the main thread waits for the clipboard.
+  // Draws 100 % at the first second, and as the width changes, while the main thread waits
+  // for the clipboard.
   std::mutex m_;
   std::condition_variable wake_;
   std::thread waiter_;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,39 @@ TEST(Progress, HundredWhileTheClipboardTakesIt) {
     line.given(100);  // a second of real time to go: ended well before
   }
   EXPECT_TRUE(quick.writes.empty());
+}
+
+// While the clipboard takes the text, 100 % follows the width: redrawn once it changes.
+TEST(Progress, HundredFollowsTheWidth) {
+  rig r;
+  std::atomic<int> width{80};
+  std::mutex m;
+  std::condition_variable written;
+  lineScreen s = r.screen();
+  s.columns = [&] { return width.load(); };
+  s.write = [&](std::string_view bytes) {
+    std::lock_guard<std::mutex> hold(m);
+    r.writes.emplace_back(bytes);
+    written.notify_all();
+    return error::none;
+  };
+  auto writes = [&] {
+    std::lock_guard<std::mutex> hold(m);
+    return r.writes;
+  };
+  {
+    progressLine line(s);
+    r.now += milliseconds(1000);
+    line.given(300000000);
+    EXPECT_EQ(writes(), std::vector<std::string>{"\r\033[J\033[?7l100% 300/300 MB\033[?7h\r"});
+    width = 11;
+    std::unique_lock<std::mutex> held(m);
+    ASSERT_TRUE(written.wait_for(held, std::chrono::minutes(1), [&] {
+      return r.writes.size() == 2;
+    })) << "not redrawn";
+    EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100%\033[?7h\r");
+  }
+  EXPECT_EQ(writes().back(), "\r\033[J");
 }
 
 // Through a pass: 100 % shows before the clipboard has the text, so while it takes it.
