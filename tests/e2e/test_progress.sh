@@ -64,7 +64,6 @@ tmux resize-window -t "$session" -x 1
 wait_until_gone '%' || fail "the line left at 1 column: $(screen)"
 tmux resize-window -t "$session" -x 11
 wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
-tmux resize-window -t "$session" -x 1
 tmux resize-window -t "$session" -x 250
 wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
 touch "$work/go"

@@ -1,6 +1,6 @@
 # mdimage.exe at a real console (Wine in tmux) on a file big enough to take seconds: a
 # percentage shows below the typed line while the block is filled, follows the console's width
-# when it is narrowed to 1 and 11 columns and widened again, shows 100 % while the clipboard
+# when it is narrowed to 11 columns and widened again, shows 100 % while the clipboard
 # takes the block; a second path, a word and a line begun, typed mid-pass, never mix with it;
 # once it is over, each typed line shows after the prompt that answers it, and no row of the
 # line is left.
@@ -29,38 +29,32 @@ if wait_for_row "$full" 1; then
 else
   fail "no progress shown: $(screen)"
 fi
+# Typed mid-pass, then the console narrowed to 11 columns and widened back. (Narrowed to 1
+# column, Wine's console takes longer than the pass to lay out its rows, and keeps them split
+# once widened: the terminal test narrows to 1 column.)
+type_line "$second"
+type_line hello
+tmux send-keys -t "$session" -l tail
+resize 11 || fail "console not narrowed to 11"
+wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
+[ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
+  pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
+echo "screen mid-pass at 11 columns, typed lines kept:"
+rows
+resize 250 || fail "console not widened"
+wait_for_row "$full|^100% 200/200 MB\$" 1 || fail "no long form once widened: $(screen)"
 # The hand-over of the block to the clipboard is most of a big pass under Wine: 100 % shows
 # through it, before the notice.
 wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a notice: $(screen)"
 [ "$(screen | grep -cxE "100% 200/200 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
   pass "100 % before the notice" || fail "no 100 % before the notice: $(screen)"
-# Wine hands the block to the X server: stopped, it holds the pass at 100 % while the keys are
-# typed and the console narrowed (Wine's console is slow to lay out its rows at 1 column).
-xvfb=$(printf '%s\n' "${cleanup_steps[@]}" | sed -n 's/^kill \([0-9]*\); wait.*/\1/p' | head -n 1)
-kill -STOP "$xvfb"
-cleanup_steps=("kill -CONT $xvfb" "${cleanup_steps[@]}")
-type_line "$second"
-type_line hello
-tmux send-keys -t "$session" -l tail
-resize 11 || fail "console not narrowed to 11"
-wait_for_row '^100%$' 1 || fail "no short form once narrowed: $(screen)"
-[ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
-  pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
-echo "screen mid-pass at 11 columns, typed lines kept:"
-rows
-resize 1 || fail "console not narrowed to 1"
-wait_until_gone '%' 300 || fail "the line left at 1 column: $(screen)"
-resize 250 || fail "console not widened"
-wait_for_row '^100% 200/200 MB$' 1 300 || fail "no long form once widened: $(screen)"
-kill -CONT "$xvfb"
+# A 200 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
 wait_for "$prompt" 4 600 || fail "no fourth prompt: $(screen)"
+want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt" "$second" "$copied" \
+  "$prompt" hello "$failed" "$prompt" tail)
 echo "screen once done:"
 rows
-# Wine keeps the rows it split at 1 column split once widened: the rows from the first notice on
-# were written after.
-want=$(printf '%s\n' "$copied" "$prompt" "$second" "$copied" "$prompt" hello "$failed" "$prompt" tail)
-[ "$(rows | sed -n "/^$copied\$/,\$p")" = "$want" ] && [ "$(rows | grep -c -e % -e MB)" = 0 ] &&
-  pass "screen once done: every typed line after its prompt, no row of the line" ||
+[ "$(rows)" = "$want" ] && pass "screen once done: every typed line after its prompt, no row of the line" ||
   fail "screen once done: $(screen)"
 type_line x
 wait_for "$prompt" 5 || fail "no fifth prompt: $(screen)"
