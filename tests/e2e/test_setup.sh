@@ -8,7 +8,8 @@ deps=$(cd "$(dirname "$0")/../.." && pwd)/scripts/deps.sh
 user=
 if [ "$(id -u)" = 0 ]; then
   user=mdtest
-  id "$user" >/dev/null 2>&1 || useradd --system --create-home "$user"
+  # (Another test may make it at the same moment.)
+  id "$user" >/dev/null 2>&1 || useradd --system --create-home "$user" 2>/dev/null || id "$user" >/dev/null
   command -v runuser >/dev/null || { echo "runuser not installed: skipped"; exit 77; }
 fi
 mkdir -m 755 "$work/base" "$work/stubs" "$work/sudo" "$work/state"
