@@ -107,6 +107,9 @@ kill -TERM "$(cat "$work/pid")"
 wait_for ended 1 || fail "the tool did not end: $(screen)"
 [ "$(screen | grep -cE '%|MB')" = 0 ] && pass "SIGTERM mid-pass leaves no row of the line" ||
   fail "SIGTERM mid-pass left the line: $(screen)"
+# The terminal's echo, off for the pass, is back: keys typed now show.
+tmux send-keys -t "$session" -l echoed
+wait_for echoed 1 && pass "SIGTERM mid-pass leaves the echo on" || fail "echo left off: $(screen)"
 
 # Through a pipe: the pass lasts over a second (the helper's pause), and nothing but the lines.
 printf '%s\n' "$work/big.png" | PAUSE=2 "${run[@]}" >"$work/out"
