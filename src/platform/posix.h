@@ -36,6 +36,10 @@ std::string harmless(std::string_view line);
 // Writes to fd only what it takes at once, a little at a time; the rest is dropped.
 void writeAtOnce(int fd, std::string_view bytes);
 
+// Puts back the echo of the terminal that standard input reads, where quietTyping turned it
+// off; safe in a signal handler.
+void showTyping();
+
 // Sets the signal dispositions the tool relies on, once.
 void setSignals();
 

@@ -90,6 +90,7 @@ void writeEndingText() {
 // Takes the status line off the screen, then dies of the signal by its default action.
 void onEnding(int sig) {
   const int saved = errno;
+  showTyping();
   writeEndingText();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
@@ -128,6 +129,7 @@ void onFault(int sig) {
   const int saved = errno;
   const auto group = static_cast<pid_t>(fedGroup);
   if (group > 0) (void)kill(-group, SIGKILL);
+  showTyping();
   writeEndingText();
   (void)raise(sig);
   errno = saved;
