@@ -273,8 +273,9 @@ with open(go, "w") as f:
     f.write("go\n")
 checks.check(screen_until(COPIED.encode()), "terminal: the pass ends")
 words = screen.find(b"xclip: ")
-checks.check(words > 0 and screen[:words].endswith(b"\r\033[K"),
-             f"terminal: the line erased before the helper's words {screen[words - 20:words]!r}")
+# After the line's last text, its erase (back to the row's start, the rows below cleared).
+checks.check(words > 0 and b"\r\033[J" in screen[screen.rfind(b"100%", 0, words):words],
+             f"terminal: the line erased before the helper's words {screen[words - 30:words]!r}")
 checks.check(b"xclip: ^[]0;pwned^G^[[2Jlost the display\r\n" in screen and
              b"\033]" not in screen and b"\033[2J" not in screen,
              "terminal: the helper's control bytes shown, not acted on")
