@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 from session import (COPIED, COPY_FAILED, FAILED, Checks, FedHelper, Session, Told, Xserver,
@@ -200,8 +201,9 @@ def other_copy(case, words):
     out.check(s.proc.returncode == -signal.SIGTERM, f"{case}: the tool dies of it")
     if len(said) == 2:
         out.check(not os.path.exists(said[1]), f"{case}: the tool's own folder is gone")
-    with open(os.path.join(folder, "stdin"), "rb") as f:
-        out.check(f.read() == words, f"{case}: the other program's file is left as it was")
+    theirs_file = os.path.join(folder, "stdin")
+    out.check(os.path.exists(theirs_file) and open(theirs_file, "rb").read() == words,
+              f"{case}: the other program's file is left as it was")
     other.stdin.close()
     other.wait(60)
     shutil.rmtree(folder, ignore_errors=True)
@@ -230,7 +232,14 @@ def killed_alone():
     try:
         word = os.open(go, os.O_WRONLY | os.O_NONBLOCK)  # its child reads on
         os.write(word, b"go\n")
-        select.select([over], [], [], 60)  # its input is over: the tool waits for it now
+        select.select([over], [], [], 60)  # its input is over
+        # Let go once the tool waits for the group (it naps between looks), or has answered.
+        out_fd = s.proc.stdout.fileno()
+        deadline = time.monotonic() + 60  # a bound that only catches a hang
+        while time.monotonic() < deadline and not select.select([out_fd], [], [], 0.01)[0]:
+            with open(f"/proc/{s.proc.pid}/wchan") as f:
+                if "nanosleep" in f.read():
+                    break
         os.write(word, b"go\n")
         os.close(word)
     except OSError:
