@@ -40,6 +40,26 @@ void lineReader::skipSplitLineEnd() {
   cut_ = false;
 }
 
+lineResult lineReader::takeFull() {
+  const bool wasCut = cut_;
+  char after = 0;
+  inputResult got{0, error::none};
+  // From a terminal such a line is cut whatever follows (all a Linux terminal keeps of a longer
+  // one): only from a pipe or file is the next byte looked at.
+  if (buf_.back() == '\r' && !closed_ && !terminal_) got = src_(std::span<char>(&after, 1));
+  if (got.size == 0 && got.err == error::closed) closed_ = true;
+  lineResult line = take(buf_.size(), 0, true);
+  if (got.size == 0) return line;  // not looked, or nothing came: the line end is still open
+  crAtEdge_ = false;
+  if (after == '\n') {
+    cut_ = false;  // 4,095 bytes and CR LF: a whole line
+    line.cut = wasCut;
+    return line;
+  }
+  buf_[end_++] = after;  // the buffer is empty once the line is taken
+  return line;
+}
+
 lineResult lineReader::next() {
   std::size_t scanned = start_;
   for (;;) {
@@ -50,7 +70,7 @@ lineResult lineReader::next() {
     const char* from = buf_.data() + scanned;
     const void* nl = std::memchr(from, '\n', end_ - scanned);
     if (nl != nullptr) return take(static_cast<const char*>(nl) - (buf_.data() + start_), 1, true);
-    if (end_ - start_ == buf_.size()) return take(buf_.size(), 0, true);
+    if (end_ - start_ == buf_.size()) return takeFull();
     if (closed_) {
       // Input over before a line end: the bytes as they came, a final "\r" too.
       if (end_ > start_) return take(end_ - start_, 0, false);

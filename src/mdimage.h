@@ -39,6 +39,10 @@ class lineReader {
   // to a "\n", or follows one that filled it; and skips skip more (the "\n").
   lineResult take(std::size_t size, std::size_t skip, bool dropCr);
 
+  // Returns the full buffer as a piece of a longer line; one that ends in "\r" is whole when the
+  // next byte, read alone, is its "\n" (what a terminal cut aside).
+  lineResult takeFull();
+
   // Skips the "\n" at the start when the line before filled the buffer up to a "\r": the two
   // are that line's end, split by the buffer's edge.
   void skipSplitLineEnd();

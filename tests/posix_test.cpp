@@ -1,5 +1,7 @@
 // The POSIX platform's files against real files, pipes and devices: opening, reading whole, and
 // seeing a file change after it was opened; and what the clipboard helper is started with.
+#include "platform/posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -204,6 +206,20 @@ TEST_F(PosixFiles, HelperGetsOnlyItsStandardStreams) {
   const std::string fds = held.str();
   ASSERT_NE(fds.find(listing), std::string::npos) << fds;  // the listing was made
   EXPECT_EQ(fds.find("pipe:[" + std::to_string(st.st_ino) + "]"), std::string::npos) << fds;
+}
+
+// A helper's words at a terminal: its control bytes (a retitle, a screen clear, a bell, a lone
+// CR that would overwrite the line) shown, never acted on; text, tabs and line ends kept.
+TEST(PosixWords, ControlBytesShownNotActedOn) {
+  const struct {
+    std::string said, shown;
+  } cases[] = {
+      {"xclip: Error: lost the display\n", "xclip: Error: lost the display\n"},
+      {"\033]0;pwned\007\033[2Jgone\r\n", "^[]0;pwned^G^[[2Jgone\n"},
+      {"a\tb\rc\x7f\n", "a\tb^Mc^?\n"},
+      {"图片 \x01\n", "图片 ^A\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(posix::harmless(c.said), c.shown) << c.said;
 }
 
 }  // namespace

@@ -28,25 +28,29 @@ using clock = std::chrono::steady_clock;
 
 enum class watch { ended, late, unsupported };
 
-// Waits on the process itself until it ends or the deadline passes; unsupported where the
-// system has no way to wait for one process with a time limit (then the caller polls).
-watch awaitEnd(pid_t pid, clock::time_point deadline) {
+// Waits on the process itself until it ends or the deadline passes, calling drain whenever
+// `watched` has something to read (until drain says it is over); unsupported where the system
+// has no way to wait for one process with a time limit (then the caller polls).
+watch awaitEnd(pid_t pid, clock::time_point deadline, int watched, const drainer& drain) {
 #if defined(__linux__) && defined(SYS_pidfd_open)
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return watch::unsupported;  // kernels before 5.3
+  struct pollfd p[2] = {{fd, POLLIN, 0}, {drain ? watched : -1, POLLIN, 0}};
   int ready = 0;
-  do {
+  for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    struct pollfd p {
-      fd, POLLIN, 0
-    };
-    ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-  } while (ready < 0 && errno == EINTR);
+    ready = poll(p, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || p[0].revents != 0) break;
+    if (p[1].revents != 0 && !drain()) p[1].fd = -1;  // its end: watched no more
+  }
   close(fd);
   return ready > 0 ? watch::ended : ready == 0 ? watch::late : watch::unsupported;
 #else
   (void)pid;
   (void)deadline;
+  (void)watched;
+  (void)drain;
   return watch::unsupported;
 #endif
 }
@@ -94,10 +98,13 @@ int closeOthers(posix_spawn_file_actions_t& actions, short& flags) {
 
 // A helper still running at the limit is ended alone: the copy that xclip or xsel leaves behind
 // to serve the clipboard lives in its group, and already holds the text.
-bool reap(pid_t pid, std::chrono::milliseconds limit, int& status) {
+bool reap(pid_t pid, std::chrono::milliseconds limit, int& status, int watchedFd,
+          const drainer& drain) {
   const auto deadline = clock::now() + limit;
-  const watch watched = awaitEnd(pid, deadline);
+  const watch watched = awaitEnd(pid, deadline, watchedFd, drain);
+  bool draining = watchedFd >= 0 && drain && watched == watch::unsupported;
   for (;;) {
+    if (draining) draining = drain();  // where the wait polls, the pipe is read as it goes
     // Once it is known to have ended, waitpid returns at once.
     pid_t r = waitpid(pid, &status, watched == watch::ended ? 0 : WNOHANG);
     if (r == pid) return true;

@@ -2,12 +2,10 @@
 // and acted on where the helper can be ended cleanly; and what is written as the tool dies.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if !defined(__linux__)
-#include <sys/select.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -59,11 +57,14 @@ const endingList& ending() {
 
 // The hold on the ending signals; changed only by the tool's own code, never in a handler.
 struct {
-  bool on = false;
   sigset_t set;     // the signals held
   sigset_t before;  // the mask before the hold
   sigset_t during;  // the mask while it holds
 } hold;
+
+// Whether this thread holds the signals: only the thread that put the hold on (the main one) lets
+// them in around its calls. Another thread (the progress line's) leaves its mask alone.
+thread_local bool holding = false;
 
 // The ending signals that the parent left at their default action, unblocked: the only ones the
 // tool takes over. Found once, before the tool sets any action of its own.
@@ -74,13 +75,23 @@ sigset_t leftDefault;
 char endingText[256];
 volatile sig_atomic_t endingSize = 0;
 
+// Writes the ending text, only if the output takes it at once: a terminal stopped with Ctrl+S
+// must not hold the tool as it dies. A few bytes, so a ready terminal takes them whole.
+void writeEndingText() {
+  if (endingSize <= 0) return;
+  struct pollfd ready {
+    STDOUT_FILENO, POLLOUT, 0
+  };
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+  const ssize_t n = write(STDOUT_FILENO, endingText, static_cast<std::size_t>(endingSize));
+  (void)n;  // nothing more to do if it fails: the tool is ending
+}
+
 // Takes the status line off the screen, then dies of the signal by its default action.
 void onEnding(int sig) {
   const int saved = errno;
-  if (endingSize > 0) {
-    const ssize_t n = write(STDOUT_FILENO, endingText, static_cast<std::size_t>(endingSize));
-    (void)n;  // nothing more to do if it fails: the tool is ending
-  }
+  showTyping();
+  writeEndingText();
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   (void)sigemptyset(&byDefault.sa_mask);
@@ -104,6 +115,26 @@ void setRestingActions() {
 // The held signal that came while let in by await or a read; the only thing a handler touches.
 volatile sig_atomic_t caught = 0;
 
+// The process group of the helper being fed, while its input is open; 0 when there is none.
+volatile sig_atomic_t fedGroup = 0;
+
+// The signals of the tool's own faults. Left to act mid-pass they would end the tool with the
+// helper's input open, and the kernel's close of it would hand the helper a cut text.
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+
+// Ends the helper being fed (SIGKILL to its group, before the kernel closes its input as the
+// tool dies), then dies of the signal: SA_RESETHAND has put the default action back, so a fault
+// comes again as the instruction is retried, and a sent signal as the handler returns.
+void onFault(int sig) {
+  const int saved = errno;
+  const auto group = static_cast<pid_t>(fedGroup);
+  if (group > 0) (void)kill(-group, SIGKILL);
+  showTyping();
+  writeEndingText();
+  (void)raise(sig);
+  errno = saved;
+}
+
 void onHeld(int sig) {
   caught = sig;
 }
@@ -118,13 +149,30 @@ sigset_t atDefault() {
   sigset_t found;
   sigset_t mask;
   (void)sigemptyset(&found);
-  if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
   for (int sig : ending()) {
     struct sigaction now {};
     if (sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 && byDefault(now))
       (void)sigaddset(&found, sig);
   }
   return found;
+}
+
+// Takes over the fault signals that the parent left at their default action, unblocked (a
+// sanitizer's own handler, or a debugger's, is left in place); returns whether all went well.
+bool catchFaults() {
+  sigset_t mask;
+  struct sigaction onIt {};
+  onIt.sa_handler = onFault;
+  onIt.sa_flags = SA_RESETHAND;
+  bool ok = pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 && sigemptyset(&onIt.sa_mask) == 0;
+  for (int sig : ending()) ok = ok && sigaddset(&onIt.sa_mask, sig) == 0;
+  for (int sig : faultSignals) {
+    struct sigaction now {};
+    if (ok && sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 && byDefault(now))
+      ok = sigaction(sig, &onIt, nullptr) == 0;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -141,15 +189,23 @@ void setSignals() {
     leftDefault = atDefault();
     return sigemptyset(&ignore.sa_mask) == 0 && sigemptyset(&byDefault.sa_mask) == 0 &&
            sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
-           sigaction(SIGCHLD, &byDefault, nullptr) == 0;
+           sigaction(SIGCHLD, &byDefault, nullptr) == 0 && catchFaults();
   }();
   (void)done;
+}
+
+void eraseStatus() {
+  writeEndingText();
+}
+
+void feeding(pid_t group) {
+  fedGroup = static_cast<sig_atomic_t>(group);
 }
 
 // Blocked first, so that none can come between the mask's look and the hold. No SA_RESTART: a
 // held signal let in must end the read or wait it comes in.
 void holdSignals() {
-  if (hold.on) return;
+  if (holding) return;
   setSignals();
   struct sigaction catcher {};
   catcher.sa_handler = onHeld;
@@ -157,7 +213,7 @@ void holdSignals() {
   bool ok = sigemptyset(&all) == 0 && sigemptyset(&hold.set) == 0;
   for (int sig : ending()) ok = ok && sigaddset(&all, sig) == 0;
   catcher.sa_mask = all;
-  if (!ok || sigprocmask(SIG_BLOCK, &all, &hold.before) != 0) return;
+  if (!ok || pthread_sigmask(SIG_BLOCK, &all, &hold.before) != 0) return;
   hold.during = hold.before;
   for (int sig : ending()) {
     if (sigismember(&leftDefault, sig) != 1 || sigismember(&hold.before, sig) == 1 ||
@@ -167,23 +223,23 @@ void holdSignals() {
     (void)sigaddset(&hold.during, sig);
   }
   caught = 0;
-  hold.on = true;
-  if (sigprocmask(SIG_SETMASK, &hold.during, nullptr) != 0) releaseSignals();
+  holding = true;
+  if (pthread_sigmask(SIG_SETMASK, &hold.during, nullptr) != 0) releaseSignals();
 }
 
 void releaseSignals() {
-  if (!hold.on) return;
-  hold.on = false;
+  if (!holding) return;
+  holding = false;
   setRestingActions();
   // One the handler took is no longer pending: raised again, it comes with its own action (and
   // ends the tool, a core dumped for QUIT where cores are on) when the mask opens.
   if (caught != 0) (void)raise(caught);
   caught = 0;
-  (void)sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+  (void)pthread_sigmask(SIG_SETMASK, &hold.before, nullptr);
 }
 
 int heldSignal() {
-  if (!hold.on) return 0;
+  if (!holding) return 0;
   if (caught != 0) return caught;
   sigset_t pending;
   if (sigpending(&pending) != 0) return 0;
@@ -201,7 +257,7 @@ namespace {
 // that look waits for the call.
 template <class call>
 auto lettingIn(call made) -> decltype(made()) {
-  if (!hold.on || sigprocmask(SIG_SETMASK, &hold.before, nullptr) != 0) return made();
+  if (!holding || pthread_sigmask(SIG_SETMASK, &hold.before, nullptr) != 0) return made();
   decltype(made()) r = -1;
   if (caught == 0) {
     r = made();
@@ -209,12 +265,16 @@ auto lettingIn(call made) -> decltype(made()) {
     errno = EINTR;
   }
   const int err = errno;
-  (void)sigprocmask(SIG_SETMASK, &hold.during, nullptr);
+  (void)pthread_sigmask(SIG_SETMASK, &hold.during, nullptr);
   errno = err;
   return r;
 }
 
 }  // namespace
+
+ssize_t writeLettingIn(int fd, const char* data, std::size_t size) {
+  return lettingIn([&] { return write(fd, data, size); });
+}
 
 ssize_t readLettingIn(int fd, char* into, std::size_t size) {
   return lettingIn([&] { return read(fd, into, size); });
@@ -224,27 +284,16 @@ int fstatLettingIn(int fd, struct stat& st) {
   return lettingIn([&] { return fstat(fd, &st); });
 }
 
-int await(int fd, short events, int ms) {
-  const sigset_t* mask = hold.on ? &hold.before : nullptr;
+int await(struct pollfd* fds, nfds_t count, int ms) {
   const struct timespec limit { ms / 1000, (ms % 1000) * 1000000L };
-  const struct timespec* within = ms < 0 ? nullptr : &limit;
-#if defined(__linux__)
+  return pollMasked(fds, count, ms < 0 ? nullptr : &limit, holding ? &hold.before : nullptr);
+}
+
+int await(int fd, short events, int ms) {
   struct pollfd p {
     fd, events, 0
   };
-  return ppoll(&p, 1, within, mask);
-#else
-  // macOS has no ppoll; for one descriptor, pselect does the same.
-  if (fd < 0 || fd >= FD_SETSIZE) {
-    errno = EINVAL;
-    return -1;
-  }
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(fd, &set);
-  return pselect(fd + 1, (events & POLLIN) != 0 ? &set : nullptr,
-                 (events & POLLOUT) != 0 ? &set : nullptr, nullptr, within, mask);
-#endif
+  return await(&p, 1, ms);
 }
 
 }  // namespace posix
@@ -256,7 +305,7 @@ void setEndingText(std::string_view text) {
   const std::size_t size = std::min(text.size(), sizeof posix::endingText);
   std::memcpy(posix::endingText, text.data(), size);
   posix::endingSize = static_cast<sig_atomic_t>(size);
-  if (!posix::hold.on) posix::setRestingActions();
+  if (!posix::holding) posix::setRestingActions();
 }
 
 }  // namespace mdimage

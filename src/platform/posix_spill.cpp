@@ -1,6 +1,7 @@
 // Linux and macOS: what a clipboard helper leaves behind. wl-copy copies its whole input into
-// "wl-copy-buffer-XXXXXX/stdin" under /tmp (whatever TMPDIR says), and removes it only when it
-// ends by itself; a wl-copy that is ended, or fails, leaves part of the picture there.
+// "wl-copy-buffer-XXXXXX/stdin" in the temporary folder (/tmp for wl-copy 2.1, TMPDIR for later
+// ones) through a child of its own, and removes it only when it ends by itself; a wl-copy that
+// is ended, or fails, leaves part of the picture there.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,14 +26,27 @@ namespace {
 
 constexpr std::string_view spillPrefix = "wl-copy-buffer-";
 
+// Returns the folders a helper may spill into: /tmp, and TMPDIR when it names another.
+std::vector<std::string> spillPlaces() {
+  std::vector<std::string> places{"/tmp"};
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] == '/') {
+    std::string named(tmpdir);
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    if (named != "/tmp") places.push_back(named);
+  }
+  return places;
+}
+
 #if defined(__linux__)
-// Returns whether a process of the group is still running (a zombie has ended); true where
-// /proc can't be read, so that nothing is removed on a guess.
-bool groupRuns(pid_t group) {
+// Calls seen(pid, pgrp, state, name) for every process in /proc; stops when it returns false.
+// Returns false when /proc can't be read.
+template <class visit>
+bool eachProcess(visit seen) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return true;
-  bool runs = false;
-  while (!runs) {
+  if (proc == nullptr) return false;
+  bool more = true;
+  while (more) {
     const dirent* entry = readdir(proc);
     if (entry == nullptr) break;
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
@@ -43,65 +59,141 @@ bool groupRuns(pid_t group) {
     if (n <= 0) continue;
     stat[n] = '\0';
     // "pid (name) state ppid pgrp ...": the name may hold anything, the last ")" ends it.
+    const char* open = std::strchr(stat, '(');
     const char* after = std::strrchr(stat, ')');
     char state = 0;
     int ppid = 0;
     int pgrp = 0;
-    if (after == nullptr || std::sscanf(after + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
+    if (open == nullptr || after == nullptr || after < open ||
+        std::sscanf(after + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
       continue;
-    runs = pgrp == group && state != 'Z' && state != 'X';
+    const std::string_view name(open + 1, static_cast<std::size_t>(after - open - 1));
+    more = seen(entry->d_name, static_cast<pid_t>(pgrp), state, name);
   }
   closedir(proc);
-  return runs;
+  return true;
+}
+
+// Returns whether a process of the group is still running (a zombie has ended); true where
+// /proc can't be read, so that nothing is removed on a guess.
+bool groupRuns(pid_t group) {
+  bool runs = false;
+  const bool read = eachProcess([&](const char*, pid_t pgrp, char state, std::string_view) {
+    runs = pgrp == group && state != 'Z' && state != 'X';
+    return !runs;
+  });
+  return runs || !read;
+}
+
+// Returns whether the path names a spill: ".../wl-copy-buffer-XXXXXX/stdin".
+bool spillPath(std::string_view path) {
+  if (!path.ends_with("/stdin")) return false;
+  const std::string_view folder = path.substr(0, path.size() - 6);
+  return folder.substr(folder.rfind('/') + 1).starts_with(spillPrefix);
+}
+
+// Looks through the process's open files for a spill; returns whether it found one.
+bool spillAmong(const char* pid, spill& found) {
+  const std::string fds = std::string("/proc/") + pid + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool got = false;
+  while (!got) {
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    const std::string link = fds + "/" + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    struct stat st {};
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target ||
+        !spillPath(std::string_view(target, static_cast<std::size_t>(n))) ||
+        stat(link.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    found = {std::string(target, static_cast<std::size_t>(n)), st.st_dev, st.st_ino};
+    got = true;
+  }
+  closedir(dir);
+  return got;
+}
+
+// Returns whether a process named wl-copy runs outside the group: another program's copy, whose
+// folder may be one made during the pass and not filled yet. True where /proc can't be read.
+bool otherWlCopy(pid_t group) {
+  bool other = false;
+  const bool read = eachProcess([&](const char*, pid_t pgrp, char state, std::string_view name) {
+    other = pgrp != group && name == "wl-copy" && state != 'Z' && state != 'X';
+    return !other;
+  });
+  return other || !read;
 }
 #else
 bool groupRuns(pid_t group) {
   return kill(-group, 0) == 0 || errno == EPERM;
 }
+bool otherWlCopy(pid_t) {
+  return true;  // no way to look: only a spill known by its process is ever removed
+}
 #endif
 
-// Returns whether the folder (open as dir) holds nothing, or only a regular file "stdin" of the
-// tool's own that is no longer than most and begins as head does.
-bool onlyOurText(int dir, std::string_view head, std::uint64_t most) {
-  struct stat st {};
-  if (fstatat(dir, "stdin", &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size < 0 ||
-      static_cast<std::uint64_t>(st.st_size) > most)
-    return false;
-  const int fd = openat(dir, "stdin", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  char start[64];
-  const std::size_t want =
-      std::min({head.size(), sizeof start, static_cast<std::size_t>(st.st_size)});
-  const ssize_t n = read(fd, start, want);
-  close(fd);
-  return n == static_cast<ssize_t>(want) && std::memcmp(start, head.data(), want) == 0;
-}
-
-// Removes the folder and its "stdin" if it is a spill of the tool's own text; refuses anything
-// else: a folder of another user's, a link, a file of another program's.
-void removeIfOurs(int tmp, const std::string& name, std::string_view head, std::uint64_t most) {
+// Removes the folder (named name in tmp) when it is ours and holds nothing, or only a "stdin":
+// the known spill, or with none known any regular file of ours; refuses anything else: a link,
+// a file of another user's or program's.
+void removeIn(int tmp, const std::string& name, const spill* known) {
   const int dir = openat(tmp, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
   struct stat st {};
-  const bool ours = fstat(dir, &st) == 0 && st.st_uid == geteuid() && onlyOurText(dir, head, most);
-  if (ours && (unlinkat(dir, "stdin", 0) == 0 || errno == ENOENT))
-    (void)unlinkat(tmp, name.c_str(), AT_REMOVEDIR);
+  struct stat file {};
+  bool ours = fstat(dir, &st) == 0 && st.st_uid == geteuid();
+  if (ours && fstatat(dir, "stdin", &file, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool same = known == nullptr || (file.st_dev == known->dev && file.st_ino == known->ino);
+    ours =
+        S_ISREG(file.st_mode) && file.st_uid == geteuid() && same && unlinkat(dir, "stdin", 0) == 0;
+  }
+  if (ours) (void)unlinkat(tmp, name.c_str(), AT_REMOVEDIR);  // fails unless it is empty now
   close(dir);
+}
+
+// Removes the folder at path as removeIn does.
+void removeFolder(const std::string& path, const spill* known) {
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return;
+  const std::string place = cut == 0 ? "/" : path.substr(0, cut);
+  const int tmp = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tmp < 0) return;
+  removeIn(tmp, path.substr(cut + 1), known);
+  close(tmp);
 }
 
 }  // namespace
 
 std::vector<std::string> spillFolders() {
-  std::vector<std::string> names;
-  DIR* tmp = opendir("/tmp");
-  if (tmp == nullptr) return names;
-  while (const dirent* entry = readdir(tmp)) {
-    if (std::string_view(entry->d_name).starts_with(spillPrefix)) names.emplace_back(entry->d_name);
+  std::vector<std::string> paths;
+  for (const std::string& place : spillPlaces()) {
+    DIR* dir = opendir(place.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = readdir(dir)) {
+      if (std::string_view(entry->d_name).starts_with(spillPrefix))
+        paths.push_back(place + "/" + entry->d_name);
+    }
+    closedir(dir);
   }
-  closedir(tmp);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+bool findSpill(pid_t group, spill& found) {
+#if defined(__linux__)
+  bool got = false;
+  (void)eachProcess([&](const char* pid, pid_t pgrp, char, std::string_view) {
+    got = pgrp == group && spillAmong(pid, found);
+    return !got;
+  });
+  return got;
+#else
+  (void)group;
+  (void)found;
+  return false;
+#endif
 }
 
 bool groupEnded(pid_t group, std::chrono::milliseconds limit) {
@@ -116,15 +208,15 @@ bool groupEnded(pid_t group, std::chrono::milliseconds limit) {
   return true;
 }
 
-void removeSpills(const std::vector<std::string>& before, std::string_view head,
-                  std::uint64_t most) {
-  const int tmp = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (tmp < 0) return;
-  for (const std::string& name : spillFolders()) {
-    if (!std::binary_search(before.begin(), before.end(), name))
-      removeIfOurs(tmp, name, head, most);
+void removeSpills(const std::vector<std::string>& before, const spill& known, pid_t group) {
+  // The file seen held by the helper is surely its own, wherever it is.
+  if (!known.path.empty()) removeFolder(known.path.substr(0, known.path.rfind('/')), &known);
+  // Folders made during the pass and never seen held by it are its own only when no other
+  // wl-copy could be about to fill them.
+  if (otherWlCopy(group)) return;
+  for (const std::string& path : spillFolders()) {
+    if (!std::binary_search(before.begin(), before.end(), path)) removeFolder(path, nullptr);
   }
-  close(tmp);
 }
 
 }  // namespace mdimage::posix

@@ -9,6 +9,9 @@
 
 #include "platform.h"
 #include "utf16.h"
+#if defined(MDIMAGE_FAULT_HOOK)
+#include "faulthook.h"
+#endif
 
 namespace mdimage {
 
@@ -70,8 +73,13 @@ streamResult startClipboard(std::uint64_t length) {
   return {s, error::none};
 }
 
+// A fault or an unhandled exception mid-pass ends the tool before finishClipboard: the block,
+// never handed over, goes with the process, and the clipboard keeps what it held.
 error writeClipboard(clipboardStream& s, std::string_view piece) {
   if (s.units == nullptr || piece.size() > s.length - s.given) return error::helperFailed;
+#if defined(MDIMAGE_FAULT_HOOK)
+  faultMidPass(s.given, s.length);
+#endif
   // The text is all ASCII: anything else would need more room than was promised.
   const std::size_t n = widenAscii(piece.data(), piece.size(), s.units + s.given);
   if (n != piece.size()) return error::helperFailed;

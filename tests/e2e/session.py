@@ -20,12 +20,13 @@ COPY_FAILED = "复制到剪贴板失败"
 
 
 class Session:
-    def __init__(self, exe, env=None, cwd=None, argv_prefix=(), patience=120.0):
+    def __init__(self, exe, env=None, cwd=None, argv_prefix=(), patience=120.0,
+                 stderr=subprocess.PIPE):
         # Seconds to wait for any one line of output: a bound that only catches a hang, far
         # above what a pass takes on a busy machine.
         self.patience = patience
         self.proc = subprocess.Popen([*argv_prefix, exe], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=stderr,
                                      env=env, cwd=cwd)
         self.pending = b""
         head = "\n".join(str(self.read_message()) for _ in range(4))
@@ -91,7 +92,7 @@ class Session:
         """Ends input; returns the exit status and whatever went to stderr."""
         self.proc.stdin.close()
         self.proc.wait(timeout)
-        return self.proc.returncode, self.proc.stderr.read()
+        return self.proc.returncode, self.proc.stderr.read() if self.proc.stderr else b""
 
 
 class Checks:
@@ -139,12 +140,13 @@ class FedHelper:
     """A stand-in xclip, alone on a PATH of its own, that tells its pid through a pipe once it has
     started reading and, should its input ever end, leaves a mark that it took the text."""
 
-    def __init__(self, work):
-        self.folder = os.path.join(work, "bin-fed")
+    def __init__(self, work, name="fed"):
+        self.folder = os.path.join(work, "bin-" + name)
         os.mkdir(self.folder)
-        self.told = os.path.join(work, "fed-reading")
+        self.told = os.path.join(work, name + "-reading")
         os.mkfifo(self.told)
-        with open(os.path.join(self.folder, "xclip"), "w") as f:
+        self.script = os.path.join(self.folder, "xclip")
+        with open(self.script, "w") as f:
             f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{self.told}'\n"
                     f"cat >/dev/null\ntouch \"$0.took\"\n")
         os.chmod(os.path.join(self.folder, "xclip"), 0o755)

@@ -6,10 +6,12 @@ text. Once the helper has its whole input, the text belongs to the clipboard: a 
 ends the tool alone. Signals the parent left ignored stay ignored."""
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 from session import (COPIED, COPY_FAILED, FAILED, Checks, FedHelper, Session, Told, Xserver,
@@ -112,6 +114,8 @@ def spill(name, image, end):
     out = Told()
     told = pipe_for(name)
     made = "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+    if "TMPDIR" in name:
+        made = 'd=$(mktemp -d "$TMPDIR/wl-copy-buffer-XXXXXX")\n'
     script = {
         "ended before its file exists": made + f"echo $$ \"$d\" >'{told}'\nexec sleep 1001\n",
         "ended while it fills its file":
@@ -119,9 +123,11 @@ def spill(name, image, end):
             "exec cat >/dev/null; }\n",
         "late to exit with its file full":
             made + f"cat >\"$d/stdin\"\necho $$ \"$d\" >'{told}'\nexec sleep 1001\n",
-    }[name]
-    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script, name))
+    }[name.replace(" in TMPDIR", "")]
+    env = wl_env(script, name)
+    if "TMPDIR" in name:
+        env["TMPDIR"] = os.path.join(work, "tmpdir")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
     s = Session(exe, env=env)
     said = told_by(s, image.encode(), told)
     out.check(len(said) == 2, f"wl-copy {name}: it has started")
@@ -133,12 +139,116 @@ def spill(name, image, end):
         notice = s.read_message(timeout=45)  # given up on after seconds: well within this bound
         out.check(notice == COPY_FAILED, f"wl-copy {name}: {notice}")
         out.check(s.close()[0] == 0, f"wl-copy {name}: clean exit")
-    if len(said) == 2:
+    # A folder never seen held by the helper is known as its own only while no other wl-copy
+    # runs (another test's, beside this one, may be about to fill a folder of its own).
+    others = running_wl_copies()
+    if len(said) == 2 and (not others or "before its file" not in name):
         out.check(not os.path.exists(said[1]), f"wl-copy {name}: its folder is gone")
         try:
             os.killpg(int(said[0]), signal.SIGKILL)  # should the tool have left it running
         except ProcessLookupError:
             pass
+        shutil.rmtree(said[1], ignore_errors=True)
+    return out
+
+
+def wl_env(script, case):
+    """The environment of a pass to a wl-copy stand-in running script."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    env.update(WAYLAND_DISPLAY="wayland-mdimage-test", PATH=stand_in("wl-copy", script, case))
+    return env
+
+
+def running_wl_copies():
+    """The pids of processes named wl-copy now running."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                name, rest = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        if name.split("(", 1)[1] == "wl-copy" and rest.split()[0] not in "ZX":
+            found.append(int(pid))
+    return found
+
+
+# Another program's wl-copy, started during a pass and waiting for its own input, with its
+# folder and its "stdin" (empty, or holding a word) made since the pass began: an abort of the
+# pass removes the tool's own spill, known by its helper's open files, and leaves the other's.
+def other_copy(case, words):
+    out = Told()
+    told = pipe_for("mine " + case)
+    mine = ("d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+            f'tee "$d/stdin" | {{ head -c 1000 >/dev/null; echo $$ "$d" >\'{told}\'; '
+            "exec cat >/dev/null; }\n")
+    s = Session(exe, env=wl_env(mine, "mine " + case))
+    said = told_by(s, big.encode(), told)
+    out.check(len(said) == 2, f"{case}: the tool's wl-copy has started")
+    theirs_told = pipe_for("theirs " + case)
+    theirs = os.path.join(stand_in("wl-copy", "d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\n"
+                                   f"{{ echo \"$d\" >'{theirs_told}'; cat; }} >\"$d/stdin\"\n",
+                                   "theirs " + case).split(":")[0], "wl-copy")
+    pipe = os.open(theirs_told, os.O_RDONLY | os.O_NONBLOCK)
+    other = subprocess.Popen([theirs], stdin=subprocess.PIPE)
+    other.stdin.write(words)
+    other.stdin.flush()
+    select.select([pipe], [], [], 60)
+    folder = os.read(pipe, 4096).decode().strip()
+    os.close(pipe)
+    s.proc.send_signal(signal.SIGTERM)
+    s.proc.wait(60)
+    out.check(s.proc.returncode == -signal.SIGTERM, f"{case}: the tool dies of it")
+    if len(said) == 2:
+        out.check(not os.path.exists(said[1]), f"{case}: the tool's own folder is gone")
+    theirs_file = os.path.join(folder, "stdin")
+    out.check(os.path.exists(theirs_file) and open(theirs_file, "rb").read() == words,
+              f"{case}: the other program's file is left as it was")
+    other.stdin.close()
+    other.wait(60)
+    shutil.rmtree(folder, ignore_errors=True)
+    return out
+
+
+# A wl-copy killed alone mid-pass (by another hand) leaves its child copying the text into its
+# file; once the pass ends, the tool waits for that child before removing the file. The child
+# here lingers once its input has ended, until the test tells it to go.
+def killed_alone():
+    out = Told()
+    told = pipe_for("killed alone")
+    done = pipe_for("killed alone, input over")
+    go = os.path.join(work, "go-killed-alone")
+    os.mkfifo(go)
+    # Its input through fd 3: a shell starts a background list on /dev/null.
+    script = ("d=$(mktemp -d /tmp/wl-copy-buffer-XXXXXX)\nexec 3<&0\n"
+              f"{{ exec 4<>'{go}'; head -c 1000; echo $$ \"$d\" >'{told}'; read w <&4; cat; "
+              f"echo over >'{done}'; read w <&4; }} <&3 >\"$d/stdin\" &\nexec 3<&-\nwait\n")
+    s = Session(exe, env=wl_env(script, "killed alone"))
+    said = told_by(s, middling.encode(), told)
+    out.check(len(said) == 2, "wl-copy killed alone: it has started")
+    if len(said) == 2:
+        os.kill(int(said[0]), signal.SIGKILL)
+    over = os.open(done, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        word = os.open(go, os.O_WRONLY | os.O_NONBLOCK)  # its child reads on
+        os.write(word, b"go\n")
+        select.select([over], [], [], 60)  # its input is over
+        # Let go once the tool waits for the group (it naps between looks), or has answered.
+        out_fd = s.proc.stdout.fileno()
+        deadline = time.monotonic() + 60  # a bound that only catches a hang
+        while time.monotonic() < deadline and not select.select([out_fd], [], [], 0.01)[0]:
+            with open(f"/proc/{s.proc.pid}/wchan") as f:
+                if "nanosleep" in f.read():
+                    break
+        os.write(word, b"go\n")
+        os.close(word)
+    except OSError:
+        out.check(False, "wl-copy killed alone: its child waits for the word")
+    os.close(over)
+    out.check(s.read_message() == COPY_FAILED, "wl-copy killed alone: failure notice")
+    out.check(s.close()[0] == 0, "wl-copy killed alone: clean exit")
+    if len(said) == 2:
+        out.check(not os.path.exists(said[1]), "wl-copy killed alone: its folder is gone")
         shutil.rmtree(said[1], ignore_errors=True)
     return out
 
@@ -152,29 +262,84 @@ late = [pool.submit(commit_point, "late exit", images[1]),
 # Every signal that would end the tool, while a big file streams to a stand-in helper. The
 # stand-in tells its pid through a pipe once it has started reading and, should its input ever
 # end, leaves a mark that it took the text. The tool must end the helper first, then die of the
-# signal itself (SIGQUIT as ever: no core here, where the limit is 0).
+# signal itself (SIGQUIT as ever: no core here, where the limit is 0). The held ones: every
+# signal whose default action ends a process, real-time ones too, less those that can't be
+# caught, SIGPIPE (ignored) and the faults'. The faults' (sent, as a watchdog or `timeout -s`
+# sends them; the sanitizers' own handlers put aside) end the helper, then the tool dies of them.
 resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
 big = os.path.join(work, "big.png")
 with open(big, "wb") as f:
     f.truncate(2 << 30)  # sparse: costs no disk, and takes seconds to stream
-helper = FedHelper(work)
-for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
-            signal.SIGALRM):
-    name = sig.name
-    s = Session(exe, env=helper.env, cwd=work)
-    pid = helper.feed(s, big, patience=60)
-    checks.check(pid > 0, f"{name}: the helper is being fed")
-    s.proc.send_signal(sig)
+not_ending = {signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGCONT, signal.SIGTSTP,
+              signal.SIGTTIN, signal.SIGTTOU, signal.SIGURG, signal.SIGWINCH, signal.SIGPIPE}
+faults = {signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT,
+          signal.SIGSYS, signal.SIGTRAP}
+held = sorted(set(signal.valid_signals()) - not_ending - faults)
+checks.check(set(range(signal.SIGRTMIN, signal.SIGRTMAX + 1)) <= set(held),
+             "the held signals include the real-time ones")
+no_sanitizer_faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:" \
+                      "handle_sigill=0:handle_sigtrap=0"
+
+
+def caught(pid):
+    """The set of signals the process has a handler for, from /proc."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(row.split()[1], 16) for row in f if row.startswith("SigCgt:"))
+    return {n for n in range(1, 65) if mask >> (n - 1) & 1}
+
+
+def ending_case(sig, exe=exe, fault=None):
+    """One pass to a fed stand-in of its own, ended by the signal (sent, or the tool's own fault
+    of that kind); returns its checks."""
+    out = Told()
+    name = (f"SIGRTMIN+{sig - signal.SIGRTMIN}" if sig >= signal.SIGRTMIN else
+            signal.Signals(sig).name) + (f" ({fault} in the tool)" if fault else "")
+    fed = FedHelper(work, f"fed{int(sig)}{fault or ''}")
+    env = dict(fed.env, **{name: os.environ.get(name, "") + ":" + no_sanitizer_faults
+                           for name in ("ASAN_OPTIONS", "TSAN_OPTIONS")})
+    if fault:
+        env["MDIMAGE_FAULT"] = fault
+    s = Session(exe, env=env, cwd=work)
+    pid = fed.feed(s, small_big if fault else big, patience=60)
+    out.check(pid > 0, f"{name}: the helper is being fed")
+    if not fault:
+        out.check(sig in caught(s.proc.pid), f"{name}: the tool catches it mid-pass")
+        s.proc.send_signal(sig)
     s.proc.wait(120)
-    checks.check(s.proc.returncode == -sig, f"{name}: the tool dies of it ({s.proc.returncode})")
-    checks.check(pid > 0 and helper.ended(pid), f"{name}: the helper was ended")
-    checks.check(not helper.took(), f"{name}: the helper took nothing")
+    out.check(s.proc.returncode == -sig, f"{name}: the tool dies of it ({s.proc.returncode})")
+    out.check(pid > 0 and fed.ended(pid), f"{name}: the helper was ended")
+    out.check(not fed.took(), f"{name}: the helper took nothing")
+    return out
+
+
+# The tool's own faults, half way through a pass, in a build that makes them when told.
+small_big = os.path.join(work, "fault.png")
+with open(small_big, "wb") as f:
+    f.truncate(64 << 20)
+faulty = os.path.join(os.path.dirname(exe), "tests", "mdimage_fault")
+cases = [(sig, exe, None) for sig in held + sorted(faults)]
+if os.path.exists(faulty):
+    cases += [(signal.SIGSEGV, faulty, "segv"), (signal.SIGABRT, faulty, "abort"),
+              (signal.SIGABRT, faulty, "terminate")]
+else:
+    print(f"{faulty} not built: the tool's own faults not tried")
+with ThreadPoolExecutor(max_workers=4) as table:
+    for done in [table.submit(ending_case, *case) for case in cases]:
+        done.result().tell(checks)
 
 
 # The rest of the commit point and of the spills, then the cases started above.
 commit_point("SIGTERM", images[0]).tell(checks)
-for name in ("ended before its file exists", "ended while it fills its file"):
+for name in ("ended before its file exists", "ended while it fills its file",
+             "ended while it fills its file in TMPDIR"):
     spill(name, big, "SIGTERM").tell(checks)
+for case, words in (("another wl-copy, its file empty", b""),
+                    ("another wl-copy, its file begun", b"other\n")):
+    other_copy(case, words).tell(checks)
+middling = os.path.join(work, "middling.png")
+with open(middling, "wb") as f:
+    f.truncate(16 << 20)
+killed_alone().tell(checks)
 for done in late:
     done.result().tell(checks)
 pool.shutdown()

@@ -79,4 +79,22 @@ tool_line
 stop_tool
 expect_transcript "let go while the tool waits: success" "$out" "$copied"
 cmp -s <(clip) <(snippet_of second.png) && pass "waited and took the text" || fail "clipboard"
+
+# A fault of the tool's own half way through filling the block (a build that makes one when
+# told): the tool dies of it, and the clipboard keeps what it held, for the block was never
+# handed over. Wine's debugger is kept out: the exception ends the process at once.
+head -c 3000000 /dev/urandom >third.png  # several pieces
+if [ -f "$helpers/mdimage_fault.exe" ]; then
+  for kind in segv abort terminate; do
+    status=0
+    printf 'third.png\r\n' | WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" \
+      MDIMAGE_FAULT=$kind wine "$helpers/mdimage_fault.exe" >"$out" 2>/dev/null || status=$?
+    ((status != 0)) && ! grep -qF "$copied" "$out" &&
+      pass "$kind mid-pass: the tool dies of it (exit $status)" || fail "$kind mid-pass: exit $status"
+    cmp -s <(clip) <(snippet_of second.png) && pass "$kind mid-pass: the clipboard keeps its text" ||
+      fail "$kind mid-pass: clipboard changed"
+  done
+else
+  echo "mdimage_fault.exe not built: the tool's own faults not tried"
+fi
 finish
