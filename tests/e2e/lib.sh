@@ -221,7 +221,7 @@ wait_for_match() {
 # given second).
 wait_until_gone() {
   local end=$((SECONDS + ${2:-60})) _
-  while screen | grep -qF -- "$1"; do
+  while grep -qF -- "$1" <<<"$(screen)"; do
     ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
     while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
   done

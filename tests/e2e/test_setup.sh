@@ -47,6 +47,7 @@ me=$(as_user id -un)
 # Runs the driver as the user; args: the PATH's extra folder (sudo's or none), the packages
 # installed. Sets status, out, err and log.
 drive() {
+  # shellcheck disable=SC2086  # the packages, one word each
   printf '%s\n' $2 >"$work/state/installed"
   : >"$work/state/log"
   chmod 666 "$work/state/log"
