@@ -118,7 +118,7 @@ sigset_t atDefault() {
   sigset_t found;
   sigset_t mask;
   (void)sigemptyset(&found);
-  if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
   for (int sig : ending()) {
     struct sigaction now {};
     if (sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 && byDefault(now))
@@ -157,7 +157,7 @@ void holdSignals() {
   bool ok = sigemptyset(&all) == 0 && sigemptyset(&hold.set) == 0;
   for (int sig : ending()) ok = ok && sigaddset(&all, sig) == 0;
   catcher.sa_mask = all;
-  if (!ok || sigprocmask(SIG_BLOCK, &all, &hold.before) != 0) return;
+  if (!ok || pthread_sigmask(SIG_BLOCK, &all, &hold.before) != 0) return;
   hold.during = hold.before;
   for (int sig : ending()) {
     if (sigismember(&leftDefault, sig) != 1 || sigismember(&hold.before, sig) == 1 ||
@@ -168,7 +168,7 @@ void holdSignals() {
   }
   caught = 0;
   hold.on = true;
-  if (sigprocmask(SIG_SETMASK, &hold.during, nullptr) != 0) releaseSignals();
+  if (pthread_sigmask(SIG_SETMASK, &hold.during, nullptr) != 0) releaseSignals();
 }
 
 void releaseSignals() {
@@ -179,7 +179,7 @@ void releaseSignals() {
   // ends the tool, a core dumped for QUIT where cores are on) when the mask opens.
   if (caught != 0) (void)raise(caught);
   caught = 0;
-  (void)sigprocmask(SIG_SETMASK, &hold.before, nullptr);
+  (void)pthread_sigmask(SIG_SETMASK, &hold.before, nullptr);
 }
 
 int heldSignal() {
@@ -201,7 +201,7 @@ namespace {
 // that look waits for the call.
 template <class call>
 auto lettingIn(call made) -> decltype(made()) {
-  if (!hold.on || sigprocmask(SIG_SETMASK, &hold.before, nullptr) != 0) return made();
+  if (!hold.on || pthread_sigmask(SIG_SETMASK, &hold.before, nullptr) != 0) return made();
   decltype(made()) r = -1;
   if (caught == 0) {
     r = made();
@@ -209,7 +209,7 @@ auto lettingIn(call made) -> decltype(made()) {
     errno = EINTR;
   }
   const int err = errno;
-  (void)sigprocmask(SIG_SETMASK, &hold.during, nullptr);
+  (void)pthread_sigmask(SIG_SETMASK, &hold.during, nullptr);
   errno = err;
   return r;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,18 @@ namespace {
 constexpr std::string_view spillPrefix = "wl-copy-buffer-";
 
 #if defined(__linux__)
+// Reads the state and the process group from what follows the name in a /proc/<pid>/stat
+// (" state ppid pgrp ..."); returns false on any other form.
+bool stateAndGroup(std::string_view rest, char& state, pid_t& pgrp) {
+  if (rest.size() < 3 || rest[0] != ' ' || rest[2] != ' ') return false;
+  state = rest[1];
+  const char* end = rest.data() + rest.size();
+  pid_t ppid = 0;
+  const auto [afterParent, parentErr] = std::from_chars(rest.data() + 3, end, ppid);
+  if (parentErr != std::errc{} || afterParent == end || *afterParent != ' ') return false;
+  return std::from_chars(afterParent + 1, end, pgrp).ec == std::errc{};
+}
+
 // Returns whether a process of the group is still running (a zombie has ended); true where
 // /proc can't be read, so that nothing is removed on a guess.
 bool groupRuns(pid_t group) {
@@ -31,7 +44,8 @@ bool groupRuns(pid_t group) {
   if (proc == nullptr) return true;
   bool runs = false;
   while (!runs) {
-    const dirent* entry = readdir(proc);
+    // Safe beside other threads: none of them reads this folder stream.
+    const dirent* entry = readdir(proc);  // NOLINT(concurrency-mt-unsafe)
     if (entry == nullptr) break;
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::string path = std::string("/proc/") + entry->d_name + "/stat";
@@ -45,10 +59,8 @@ bool groupRuns(pid_t group) {
     // "pid (name) state ppid pgrp ...": the name may hold anything, the last ")" ends it.
     const char* after = std::strrchr(stat, ')');
     char state = 0;
-    int ppid = 0;
-    int pgrp = 0;
-    if (after == nullptr || std::sscanf(after + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
-      continue;
+    pid_t pgrp = 0;
+    if (after == nullptr || !stateAndGroup(after + 1, state, pgrp)) continue;
     runs = pgrp == group && state != 'Z' && state != 'X';
   }
   closedir(proc);
@@ -96,7 +108,8 @@ std::vector<std::string> spillFolders() {
   std::vector<std::string> names;
   DIR* tmp = opendir("/tmp");
   if (tmp == nullptr) return names;
-  while (const dirent* entry = readdir(tmp)) {
+  // Safe beside other threads: none of them reads this folder stream.
+  while (const dirent* entry = readdir(tmp)) {  // NOLINT(concurrency-mt-unsafe)
     if (std::string_view(entry->d_name).starts_with(spillPrefix)) names.emplace_back(entry->d_name);
   }
   closedir(tmp);

@@ -222,6 +222,13 @@ bool stampOf(HANDLE h, std::uint64_t& size, std::int64_t& stamp) {
   return true;
 }
 
+// Returns the system's handle a file holds as an integer.
+HANDLE handleOf(std::intptr_t held) {
+  // The portable file keeps the handle as an integer; it only ever held a HANDLE, so the cast
+  // back loses nothing an optimiser could use.
+  return reinterpret_cast<HANDLE>(held);  // NOLINT(performance-no-int-to-ptr)
+}
+
 }  // namespace
 
 error writeLine(std::string_view text) {
@@ -288,7 +295,7 @@ inputResult readInput(std::span<char> into) {
 }
 
 file::~file() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (handle_ != -1) CloseHandle(handleOf(handle_));
 }
 
 openResult openFile(std::string_view path) {
@@ -321,7 +328,7 @@ openResult openFile(std::string_view path) {
 readResult readFile(file& f, std::span<char> into) {
   DWORD chunk = static_cast<DWORD>(std::min(into.size(), ioChunk));
   DWORD got = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(f.handle()), into.data(), chunk, &got, nullptr))
+  if (!ReadFile(handleOf(f.handle()), into.data(), chunk, &got, nullptr))
     return {0, error::readFailed};
   return {got, error::none};
 }
@@ -329,8 +336,8 @@ readResult readFile(file& f, std::span<char> into) {
 bool unchanged(const file& f, std::uint64_t given) {
   std::uint64_t size = 0;
   std::int64_t stamp = 0;
-  return stampOf(reinterpret_cast<HANDLE>(f.handle()), size, stamp) && size == f.size() &&
-         stamp == f.stamp() && given == f.size();
+  return stampOf(handleOf(f.handle()), size, stamp) && size == f.size() && stamp == f.stamp() &&
+         given == f.size();
 }
 
 bool dropsShellWords() {
