@@ -36,6 +36,6 @@ tidy windows src/platform/windows*.cpp || status=1
 if ((status)); then
   echo "clang-tidy: findings above" >&2
 else
-  echo "clang-tidy: no findings in $(ls src/*.cpp src/platform/*.cpp | wc -l) files and their headers"
+  echo "clang-tidy: no findings in $(find src -name '*.cpp' | wc -l) files and their headers"
 fi
 exit "$status"
