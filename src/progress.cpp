@@ -11,6 +11,15 @@ namespace {
 constexpr auto firstAfter = std::chrono::seconds(1);
 constexpr auto redrawEvery = std::chrono::milliseconds(100);
 
+// To the row's start, then clear it and every row below. The cursor stays at the start of the
+// line's row while it shows: a terminal narrowed since the last write (tmux, VTE, the Windows
+// console) rewraps the line onto more rows below that start, and one that does not rewrap
+// (xterm) keeps the row; either way no row of it is above the cursor, and this clears them all.
+constexpr std::string_view wipe = "\r\033[J";
+// What a signal or Ctrl+C writes: the wipe, and the terminal's wrap turned back on, should the
+// signal come between the two halves of a redraw.
+constexpr std::string_view ended = "\r\033[J\033[?7h";
+
 // The columns a line may take: the last is left free, as a terminal may wrap once it is written.
 std::size_t roomIn(int columns) {
   return static_cast<std::size_t>(columns > 1 ? columns - 1 : 0);
@@ -48,7 +57,7 @@ std::string progressText(std::uint64_t done, std::uint64_t total, int columns) {
 }
 
 lineScreen lineScreen::system() {
-  return {outputColumns, writeStatus, setEndingText, typedAhead, clock::now};
+  return {outputColumns, writeStatus, setEndingText, quietTyping, clock::now};
 }
 
 progressLine::progressLine(lineScreen screen)
@@ -58,9 +67,13 @@ progressLine::progressLine(lineScreen screen)
     over_ = true;
     return;
   }
-  // Set before the clipboard is reached: the platform may start listening for the ending
-  // signals here, ahead of the hold a pass puts on them.
-  s_.ending("");
+  // Both from the pass's start, and only here and in erase: a key echoed before the line is
+  // first drawn would be wiped by it; the ending is set before the clipboard is reached (the
+  // platform may start listening for the ending signals here, ahead of the hold a pass puts on
+  // them), and never from the thread that draws 100 %.
+  s_.ending(ended);
+  s_.quiet(true);
+  held_ = true;
 }
 
 progressLine::~progressLine() {
@@ -81,17 +94,25 @@ void progressLine::given(std::uint64_t total) {
   std::lock_guard<std::mutex> hold(m_);
   total_ = total;
   const auto wait = start_ + firstAfter - s_.now();
-  if (wait <= clock::duration::zero()) {
-    draw(total, total);
-    return;
-  }
+  if (wait <= clock::duration::zero()) draw(total, total);
   try {
-    waiter_ = std::thread([this, wait] {
-      std::unique_lock<std::mutex> held(m_);
-      if (!wake_.wait_for(held, wait, [this] { return over_; })) draw(total_, total_);
-    });
+    waiter_ = std::thread([this, wait] { keepHundred(wait); });
   } catch (const std::system_error&) {
-    // No thread: the line just does not show for a wait that outlasts the first second.
+    // No thread: 100 % just does not show for a wait that outlasts the first second, nor
+    // follow the width while the clipboard takes the text.
+  }
+}
+
+void progressLine::keepHundred(clock::duration wait) {
+  std::unique_lock<std::mutex> held(m_);
+  if (wait > clock::duration::zero()) {
+    if (wake_.wait_for(held, wait, [this] { return over_; })) return;
+    draw(total_, total_);
+  }
+  // The clipboard may take long (most of a big pass on Windows): the window may be resized
+  // meanwhile.
+  while (!wake_.wait_for(held, redrawEvery, [this] { return over_; })) {
+    if (s_.columns() != width_) draw(total_, total_);
   }
 }
 
@@ -104,43 +125,33 @@ void progressLine::erase() {
   if (waiter_.joinable()) waiter_.join();
   std::lock_guard<std::mutex> hold(m_);
   clear();
-}
-
-// A line typed while the line shows is echoed after its text, and its line end takes the cursor
-// to the row below: that row is taken back, typed text and all, so that none of it stays glued
-// to the line (the tool reads the typed line once this pass is over). Only where the echo surely
-// fit on the row, at most a byte a column: more rows up could reach the typed path above.
-std::string progressLine::upIfTyped(int columns) {
-  const std::size_t now = s_.typed();
-  const std::size_t before = std::exchange(typed_, now);
-  if (!shown_ || now <= before) return {};
-  if (drawn_ + (now - before - 1) > roomIn(columns)) return {};
-  return "\r\033[K\033[A";
+  if (!std::exchange(held_, false)) return;
+  s_.ending("");
+  // Once the line is gone: what was typed meanwhile shows after the prompt that answers it.
+  s_.quiet(false);
 }
 
 void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   const int columns = s_.columns();
   const std::string text = progressText(done, total, columns);
   if (text.empty() && !shown_) return;
-  std::string out = upIfTyped(columns);
-  out += '\r';
-  out += text;
-  out += "\033[K";  // whatever was left after the text: a longer line before, typed text
+  std::string out(wipe);
+  if (!text.empty()) {
+    // With the terminal's wrap off, a text wider than a width narrowed since the look at it is
+    // cut at the row's end, not wrapped onto a row below the cursor's.
+    out += "\033[?7l";
+    out += text;
+    out += "\033[?7h\r";
+  }
   if (s_.write(out) != error::none) return;
-  if (!shown_) s_.ending("\r\033[K");
   shown_ = true;
-  drawn_ = text.size();
+  width_ = columns;
 }
 
 void progressLine::clear() {
   if (!shown_) return;
-  const int columns = s_.columns();
-  std::string out = upIfTyped(columns);
-  out += "\r\033[K";
-  (void)s_.write(out);
-  s_.ending("");
+  (void)s_.write(wipe);
   shown_ = false;
-  drawn_ = 0;
 }
 
 }  // namespace mdimage

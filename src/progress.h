@@ -26,7 +26,7 @@ struct lineScreen {
   std::function<int()> columns;                  // the width in force; 0: no screen
   std::function<error(std::string_view)> write;  // bytes out, as they stand
   std::function<void(std::string_view)> ending;  // what a signal or Ctrl+C writes on its way
-  std::function<std::size_t()> typed;            // bytes of whole lines typed, not read yet
+  std::function<void(bool)> quiet;  // typed keys kept off the screen (true), or let on again
   std::function<clock::time_point()> now;
 
   // Returns the standard output's screen, as the system shows it.
@@ -34,9 +34,11 @@ struct lineScreen {
 };
 
 // The line of one pass on a terminal or console: first drawn once the pass has run for about a
-// second, redrawn at most ten times a second at the width then in force, with the cursor after
-// its text, and erased when the pass ends, so that the screen is then as if it had never been.
-// Where standard output is no terminal it writes nothing.
+// second, redrawn at most ten times a second at the width then in force, with the cursor at the
+// row's start, and erased when the pass ends, so that the screen is then as if it had never
+// been. What is typed during the pass stays off the screen until then (the tool shows it after
+// the prompt that answers it), so it never mixes with the line. Where standard output is no
+// terminal it writes nothing.
 class progressLine {
  public:
   using clock = lineScreen::clock;
@@ -51,7 +53,8 @@ class progressLine {
   void show(std::uint64_t done, std::uint64_t total);
 
   // The whole text is given and the clipboard is taking it: 100 % at once, or at the first
-  // second of the pass when that comes while the clipboard still takes it.
+  // second of the pass when that comes while the clipboard still takes it; redrawn at the
+  // width in force whenever that changes, until the line is erased.
   void given(std::uint64_t total);
 
   // Erases the line, if one was drawn.
@@ -60,16 +63,17 @@ class progressLine {
  private:
   void draw(std::uint64_t done, std::uint64_t total);  // with m_ held
   void clear();                                        // with m_ held
-  std::string upIfTyped(int columns);                  // with m_ held
+  void keepHundred(clock::duration wait);              // the waiter's work, with m_ taken
 
   lineScreen s_;
   clock::time_point start_;
   clock::time_point next_;  // when it may next be drawn
-  std::size_t drawn_ = 0;   // columns of the text now on the screen; 0 when none is
   bool shown_ = false;      // a line is on the screen
-  std::size_t typed_ = 0;   // whole typed lines as of the last write
+  int width_ = 0;           // the width it was last drawn at
+  bool held_ = false;       // the ending is set, typed keys are kept off the screen
   std::uint64_t total_ = 0;
-  // Draws 100 % at the first second while the main thread waits for the clipboard.
+  // Draws 100 % at the first second, and as the width changes, while the main thread waits
+  // for the clipboard.
   std::mutex m_;
   std::condition_variable wake_;
   std::thread waiter_;

@@ -1,11 +1,14 @@
 // The line that shows how far a pass has got: its text, and its bytes on a model terminal whose
-// width changes between redraws, with typed lines echoed on it; 100 % while the clipboard takes
+// width changes between redraws, rewrapping or cutting its rows; 100 % while the clipboard takes
 // the text; and what a signal would write while it shows.
 #include "progress.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,66 +46,120 @@ TEST(Progress, TextFitsTheTerminal) {
   }
 }
 
-// A terminal as far as the line uses one: rows of text, a cursor, CR, "\033[K" (clear to the
-// row's end), "\033[A" (up a row) and printable ASCII. It notes a write that reaches the last
-// column, where a real terminal may wrap.
+// A terminal as far as the line uses one: rows of printable ASCII, a cursor, CR, LF, "\033[J"
+// (clear from the cursor down) and "\033[?7l" / "\033[?7h" (wrap off / on). Narrowed, it either
+// rewraps its rows as tmux and VTE do, the cursor kept at its place in the text, or cuts them
+// as xterm does.
 struct terminal {
-  std::vector<std::string> rows{""};
-  std::size_t row = 0, col = 0;
+  struct row {
+    std::string text;
+    bool wraps = false;  // goes on in the row below
+  };
+  std::vector<row> rows{row{}};
+  std::size_t at = 0, col = 0;  // col == width: at the row's end, the next character wraps
   int width = 80;
-  bool reachedLast = false;
+  bool wrap = true, rewraps = true;
 
   void put(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      std::string& r = rows[row];
-      if (bytes.substr(i, 3) == "\033[K") {
-        r.resize(std::min(r.size(), col));
+      const std::string_view rest = bytes.substr(i);
+      if (rest.starts_with("\033[J")) {
+        rows[at].text.resize(std::min(rows[at].text.size(), col));
+        rows[at].wraps = false;
+        rows.resize(at + 1);
         i += 2;
-      } else if (bytes.substr(i, 3) == "\033[A") {
-        row = row > 0 ? row - 1 : 0;
-        i += 2;
+      } else if (rest.starts_with("\033[?7l") || rest.starts_with("\033[?7h")) {
+        wrap = rest[4] == 'h';
+        i += 4;
       } else if (bytes[i] == '\r') {
         col = 0;
       } else if (bytes[i] == '\n') {
         col = 0;
-        if (++row == rows.size()) rows.emplace_back();
+        down();
       } else {
-        reachedLast = reachedLast || col + 1 >= static_cast<std::size_t>(width);
-        if (r.size() <= col) r.resize(col + 1, ' ');
-        r[col++] = bytes[i];
+        putChar(bytes[i]);
       }
     }
   }
-  // A narrower window keeps what fits of each row (as xterm does; tmux's reflow adds a row).
-  void resize(int columns) {
-    width = columns;
-    for (std::string& r : rows) r.resize(std::min(r.size(), static_cast<std::size_t>(columns)));
-    col = std::min(col, static_cast<std::size_t>(columns));
+  void down() {
+    if (++at == rows.size()) rows.emplace_back();
   }
-  std::string line() const {  // the cursor's row, less trailing blanks
-    std::string r = rows[row];
-    return r.erase(r.find_last_not_of(' ') + 1);
+  void putChar(char c) {
+    const auto w = static_cast<std::size_t>(width);
+    if (col >= w && wrap) {
+      rows[at].wraps = true;
+      down();
+      col = 0;
+    }
+    col = std::min(col, w - 1);
+    std::string& r = rows[at].text;
+    if (r.size() <= col) r.resize(col + 1, ' ');
+    r[col++] = c;
+  }
+  void resize(int columns) {
+    const auto old = static_cast<std::size_t>(width), w = static_cast<std::size_t>(columns);
+    width = columns;
+    if (!rewraps) {
+      for (row& r : rows) r.text.resize(std::min(r.text.size(), w));
+      col = std::min(col, w - 1);
+      return;
+    }
+    std::vector<row> out;
+    std::size_t newAt = 0, newCol = 0;
+    for (std::size_t i = 0; i < rows.size();) {  // one logical line: rows joined by wraps
+      std::string line;
+      std::size_t cursor = std::string::npos;
+      for (bool more = true; more; ++i) {
+        std::string text = rows[i].text;
+        if (rows[i].wraps) text.resize(old, ' ');
+        if (i == at) cursor = line.size() + col;
+        line += text;
+        more = rows[i].wraps && i + 1 < rows.size();
+      }
+      const std::size_t first = out.size();
+      for (std::size_t from = 0; from == 0 || from < line.size(); from += w) {
+        out.push_back({line.substr(from, w), from + w < line.size()});
+      }
+      if (cursor != std::string::npos) {
+        newAt = first + cursor / w;
+        newCol = cursor % w;
+        while (newAt >= out.size()) out.emplace_back();
+      }
+    }
+    rows = out;
+    at = newAt;
+    col = newCol;
+  }
+  std::vector<std::string> shown() const {  // every row, less trailing blanks
+    std::vector<std::string> out;
+    for (const row& r : rows) out.push_back(r.text.substr(0, r.text.find_last_not_of(' ') + 1));
+    return out;
   }
 };
 
-// A line on the model terminal, with a clock the test moves and everything written recorded.
+// A line on the model terminal, with a clock the test moves and everything it does recorded.
 struct rig {
   terminal term;
+  int columns = -1;  // the width the line is told; -1: the terminal's own
   std::vector<std::string> writes;
+  std::vector<std::string> events;  // writes, endings set and the hold on typed keys, in order
   std::string ending;
-  std::size_t typed = 0;
   lineScreen::clock::time_point now{};
 
   lineScreen screen() {
     lineScreen s;
-    s.columns = [this] { return term.width; };
+    s.columns = [this] { return columns < 0 ? term.width : columns; };
     s.write = [this](std::string_view bytes) {
       writes.emplace_back(bytes);
+      events.push_back("write");
       term.put(bytes);
       return error::none;
     };
-    s.ending = [this](std::string_view text) { ending = text; };
-    s.typed = [this] { return typed; };
+    s.ending = [this](std::string_view text) {
+      ending = text;
+      events.push_back(text.empty() ? "no ending" : "ending");
+    };
+    s.quiet = [this](bool on) { events.push_back(on ? "quiet" : "typing shown"); };
     s.now = [this] { return now; };
     return s;
   }
@@ -110,45 +167,62 @@ struct rig {
 
 using std::chrono::milliseconds;
 
-// 80 -> 12 -> 80 and 80 -> 5 columns: every write fits the width in force, the cursor ends
-// after the text, the row holds only the text, and the erase leaves an empty row with the cursor
-// at its start.
-TEST(Progress, EachRedrawFitsTheWidthInForce) {
-  const std::vector<std::vector<std::pair<int, const char*>>> runs = {
-      {{80, "37% 370/1000 MB"}, {12, "38%"}, {80, "39% 390/1000 MB"}},
-      {{80, "37% 370/1000 MB"}, {5, "38%"}, {5, "39%"}},
-      {{80, "37% 370/1000 MB"}, {3, ""}, {80, "39% 390/1000 MB"}},
-      {{16, "37% 370/1000 MB"}, {15, "38%"}, {16, "39% 390/1000 MB"}},
-  };
-  for (const auto& steps : runs) {
+// Narrowed to 11 and 1 columns and widened back, on a terminal that rewraps and on one that
+// cuts, and narrowed too between a redraw's look at the width and its write: the line is always
+// on one row, the cursor at its start, nothing of an earlier copy anywhere, and once erased and
+// widened, the screen holds the typed path alone.
+TEST(Progress, NoRowLeftAfterAnyResize) {
+  const std::string path = "/tmp/a/path/to/a/picture.png";
+  const struct {
+    int width;
+    int told;  // what the line is told: -1 the width itself, else a width gone since
+  } steps[] = {{80, -1}, {11, -1}, {1, -1},  {11, -1}, {80, -1}, {11, 80}, {80, 11},
+               {1, 80},  {11, 1},  {80, -1}, {12, -1}, {80, 12}, {3, 80},  {80, -1}};
+  for (const bool rewraps : {true, false}) {
     rig r;
-    progressLine line(r.screen());
-    std::uint64_t done = 370000000;
-    for (const auto& [width, text] : steps) {
-      r.now += milliseconds(1000);
-      r.term.resize(width);
-      r.term.reachedLast = false;
-      line.show(done, 1000000000);
-      done += 10000000;
-      EXPECT_FALSE(r.term.reachedLast) << width << ": " << r.writes.back();
-      EXPECT_EQ(r.term.line(), text) << width;
-      EXPECT_EQ(r.term.col, std::string_view(text).size()) << "cursor after the text";
+    r.term.rewraps = rewraps;
+    r.term.put(path + "\n");
+    {
+      progressLine line(r.screen());
+      std::uint64_t done = 370000000;
+      for (const auto& [width, told] : steps) {
+        r.now += milliseconds(1000);
+        r.term.resize(width);
+        r.columns = told;
+        line.show(done += 1000000, 1000000000);
+        const std::vector<std::string> rows = r.term.shown();
+        const std::string text = progressText(done, 1000000000, told < 0 ? width : told);
+        // Wrap off, the last column takes every character past it.
+        const auto w = static_cast<std::size_t>(width);
+        std::string cut = text.size() <= w ? text : text.substr(0, w - 1) + text.back();
+        cut.erase(cut.find_last_not_of(' ') + 1);
+        const std::string at = std::to_string(width) + " told " + std::to_string(told);
+        EXPECT_EQ(r.term.at + 1, rows.size()) << at << ": no row below the line's";
+        EXPECT_EQ(rows.back(), cut) << at;
+        EXPECT_EQ(r.term.col, 0u) << at << ": the cursor at the row's start";
+        EXPECT_TRUE(r.term.wrap) << at;
+      }
+      r.term.resize(1);
     }
-    r.term.reachedLast = false;
-    line.erase();
-    EXPECT_FALSE(r.term.reachedLast) << r.writes.back();
-    EXPECT_EQ(r.term.line(), "");
-    EXPECT_EQ(r.term.col, 0u);
-    EXPECT_EQ(r.term.rows.size(), 1u);
+    r.term.resize(80);
+    const auto rows = r.term.shown();
+    if (rewraps) {
+      EXPECT_EQ(rows, (std::vector<std::string>{path, ""}));
+    } else {  // its cut keeps only what fit the narrowest width
+      EXPECT_EQ(rows, (std::vector<std::string>{"/", ""}));
+    }
   }
 }
 
-// Drawn after a second, then at most ten times a second; a signal would erase it while it
-// shows; nothing at all where the output is no terminal.
+// Drawn after a second, then at most ten times a second; typed keys kept off the screen and a
+// signal's erase set from the pass's start, until the line is gone; nothing at all where the
+// output is no terminal.
 TEST(Progress, WhenItDrawsAndWhatItLeaves) {
   rig r;
   {
     progressLine line(r.screen());
+    EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet"}));
+    EXPECT_EQ(r.ending, "\r\033[J\033[?7h");
     line.show(1, 10);
     r.now += milliseconds(999);
     line.show(2, 10);
@@ -157,11 +231,16 @@ TEST(Progress, WhenItDrawsAndWhatItLeaves) {
     line.show(3, 10);
     r.now += milliseconds(99);
     line.show(4, 10);
-    EXPECT_EQ(r.writes, std::vector<std::string>{"\r30% 0.0/0.0 MB\033[K"});
-    EXPECT_EQ(r.ending, "\r\033[K");
+    EXPECT_EQ(r.writes, std::vector<std::string>{"\r\033[J\033[?7l30% 0.0/0.0 MB\033[?7h\r"});
   }
-  EXPECT_EQ(r.writes.back(), "\r\033[K") << "erased as it goes";
-  EXPECT_EQ(r.ending, "");
+  EXPECT_EQ(r.writes.back(), "\r\033[J") << "erased as it goes";
+  EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet", "write", "write", "no ending",
+                                                "typing shown"}));
+
+  rig quick;  // ended before it showed: typed keys kept off the screen all the same
+  { progressLine line(quick.screen()); }
+  EXPECT_EQ(quick.events,
+            (std::vector<std::string>{"ending", "quiet", "no ending", "typing shown"}));
 
   rig pipe;
   pipe.term.width = 0;
@@ -171,34 +250,7 @@ TEST(Progress, WhenItDrawsAndWhatItLeaves) {
     line.show(1, 2);
     line.given(2);
   }
-  EXPECT_TRUE(pipe.writes.empty());
-}
-
-// A line typed while the line shows is echoed after its text, and its Enter takes the cursor a
-// row down: that row is taken back, so that no row holds the line with typed text glued to it.
-// An echo that may have wrapped is left alone: going up more rows could erase the path above.
-TEST(Progress, TypedLinesAreNotGluedToIt) {
-  for (const std::string& typed : {std::string("/tmp/next.png"), std::string(70, 'x')}) {
-    rig r;
-    r.term.put("/tmp/path.png\n");
-    progressLine line(r.screen());
-    r.now += milliseconds(1000);
-    line.show(370000000, 1000000000);
-    r.term.put(typed + "\n");  // the terminal's echo
-    r.typed = typed.size() + 1;
-    r.now += milliseconds(100);
-    line.show(380000000, 1000000000);
-    EXPECT_EQ(r.term.rows[0], "/tmp/path.png");
-    if (typed.size() < 40) {
-      EXPECT_EQ(r.term.row, 1u);
-      EXPECT_EQ(r.term.line(), "38% 380/1000 MB") << "drawn on its own row again";
-    }
-    line.erase();
-    EXPECT_EQ(r.term.rows[0], "/tmp/path.png");
-    if (typed.size() < 40) {
-      for (std::size_t i = 1; i < r.term.rows.size(); ++i) EXPECT_EQ(r.term.rows[i], "");
-    }
-  }
+  EXPECT_TRUE(pipe.events.empty());
 }
 
 // The whole text given: 100 % at once past the first second, whatever the redraw limit; given
@@ -213,27 +265,26 @@ TEST(Progress, HundredWhileTheClipboardTakesIt) {
     r.now += milliseconds(10);
     line.show(100, 100);
     line.given(100);
-    EXPECT_EQ(r.writes.back(), "\r100% 0.0/0.0 MB\033[K");
+    EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100% 0.0/0.0 MB\033[?7h\r");
   }
 
   rig soon;
   std::promise<void> drawn;
   lineScreen s = soon.screen();
-  // Told once the line is drawn and its erase set, the last thing the drawing thread does: the
-  // test reads both as soon as it is told.
-  s.ending = [&](std::string_view text) {
-    soon.ending = text;
-    if (!text.empty()) drawn.set_value();
+  // Told once the line is drawn, the last thing the drawing thread does.
+  s.write = [&](std::string_view bytes) {
+    soon.writes.emplace_back(bytes);
+    if (soon.writes.size() == 1) drawn.set_value();
+    return error::none;
   };
   {
     progressLine line(s);
     soon.now += milliseconds(980);  // the waiter then waits 20 ms of real time
     line.given(300000000);
     drawn.get_future().wait();
-    EXPECT_EQ(soon.writes.front(), "\r100% 300/300 MB\033[K");
-    EXPECT_EQ(soon.ending, "\r\033[K");
+    EXPECT_EQ(soon.writes.front(), "\r\033[J\033[?7l100% 300/300 MB\033[?7h\r");
   }
-  EXPECT_EQ(soon.writes.back(), "\r\033[K");
+  EXPECT_EQ(soon.writes.back(), "\r\033[J");
 
   rig quick;
   {
@@ -241,6 +292,39 @@ TEST(Progress, HundredWhileTheClipboardTakesIt) {
     line.given(100);  // a second of real time to go: ended well before
   }
   EXPECT_TRUE(quick.writes.empty());
+}
+
+// While the clipboard takes the text, 100 % follows the width: redrawn once it changes.
+TEST(Progress, HundredFollowsTheWidth) {
+  rig r;
+  std::atomic<int> width{80};
+  std::mutex m;
+  std::condition_variable written;
+  lineScreen s = r.screen();
+  s.columns = [&] { return width.load(); };
+  s.write = [&](std::string_view bytes) {
+    std::lock_guard<std::mutex> hold(m);
+    r.writes.emplace_back(bytes);
+    written.notify_all();
+    return error::none;
+  };
+  auto writes = [&] {
+    std::lock_guard<std::mutex> hold(m);
+    return r.writes;
+  };
+  {
+    progressLine line(s);
+    r.now += milliseconds(1000);
+    line.given(300000000);
+    EXPECT_EQ(writes(), std::vector<std::string>{"\r\033[J\033[?7l100% 300/300 MB\033[?7h\r"});
+    width = 11;
+    std::unique_lock<std::mutex> held(m);
+    ASSERT_TRUE(written.wait_for(held, std::chrono::minutes(1), [&] {
+      return r.writes.size() == 2;
+    })) << "not redrawn";
+    EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100%\033[?7h\r");
+  }
+  EXPECT_EQ(writes().back(), "\r\033[J");
 }
 
 // Through a pass: 100 % shows before the clipboard has the text, so while it takes it.
@@ -267,7 +351,7 @@ TEST(Progress, PassShowsHundredBeforeTheClipboardTakesTheText) {
   }
   ASSERT_GE(r.writes.size(), 2u);
   const std::size_t last = r.writes.size() - 2;
-  EXPECT_EQ(r.writes[last], "\r100% 2.3/2.3 MB\033[K");
+  EXPECT_EQ(r.writes[last], "\r\033[J\033[?7l100% 2.3/2.3 MB\033[?7h\r");
   EXPECT_EQ(clipboardThen[last], "before");
   EXPECT_NE(sys.clipboard, "before");
 }

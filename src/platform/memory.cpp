@@ -63,8 +63,8 @@ void setEndingText(std::string_view text) {
   memory::state().endingText = text;
 }
 
-std::size_t typedAhead() {
-  return memory::state().typed;
+void quietTyping(bool quiet) {
+  memory::state().quiet = quiet;
 }
 
 inputResult readInput(std::span<char> into) {

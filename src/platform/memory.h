@@ -44,7 +44,7 @@ struct system {
   std::vector<std::string> writes;  // each write to standard output, whole (lines and status)
   int columns = 0;                  // the terminal's width; 0 for a pipe
   std::string endingText;           // what a signal would write on its way
-  std::size_t typed = 0;            // bytes of whole lines typed ahead
+  bool quiet = false;               // typed keys kept off the screen
   std::vector<std::string> opened;  // every path asked for, in order
   int openNow = 0;                  // files open at this moment
   int outputBudget = -1;            // writes left before output fails; -1 for no limit

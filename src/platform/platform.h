@@ -77,8 +77,9 @@ struct readResult {
 error writeLine(std::string_view text);
 
 // Writes text to standard output as it stands, with no line end (a line redrawn in place), at
-// a terminal or console only; "\033[K" (clear to the row's end) and "\033[A" (up a row) work
-// on the Windows console too. Fails when the output is gone.
+// a terminal or console only; "\033[J" (clear from the cursor to the screen's end) and
+// "\033[?7l" / "\033[?7h" (the wrap at the row's end off / on) work on the Windows console too.
+// Fails when the output is gone.
 error writeStatus(std::string_view text);
 
 // Returns the width in columns of the terminal or console that standard output shows on; 0 when
@@ -89,10 +90,12 @@ int outputColumns();
 // the tool, to take a status line off the screen; empty: nothing.
 void setEndingText(std::string_view text);
 
-// Returns the bytes of whole lines typed at the terminal that standard input reads and not read
-// yet (each echoed as it was typed); 0 when it is no terminal, or where the console echoes only
-// as it is read (Windows).
-std::size_t typedAhead();
+// Keeps what is typed at the terminal that standard input reads off the screen (true), so that
+// it can't mix with a status line, or lets it on again (false). What was typed in between is then
+// shown by readInput as it hands it out, each line after the prompt that answers it, as the
+// terminal would have echoed it then. Nothing where standard input is no terminal of this
+// process's foreground, or where the console echoes only as it is read (Windows).
+void quietTyping(bool quiet);
 
 // Reads what standard input has ready (at least one byte, unless it ends) into `into`.
 inputResult readInput(std::span<char> into);

@@ -4,12 +4,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "platform.h"
@@ -36,11 +39,92 @@ bool writeAll(int fd, const char* data, std::size_t size, int patienceMs) {
   return true;
 }
 
+namespace {
+
+// Keys typed while a status line shows: the terminal's mode before the tool turned its echo off,
+// and what was typed, taken from the terminal when the echo came back, in pieces that the
+// terminal had echoed already (typed before the echo went off) or not.
+struct typedPiece {
+  std::string bytes;
+  bool shown;
+};
+struct {
+  struct termios before {};
+  volatile sig_atomic_t off = 0;  // the echo is off: an ending signal puts `before` back
+  std::size_t shownAhead = 0;     // bytes of whole lines typed and echoed before it went off
+  std::deque<typedPiece> held;    // taken from the terminal, not handed out yet
+} typing;
+
+}  // namespace
+
+void showTyping() {
+  if (typing.off != 0) (void)tcsetattr(STDIN_FILENO, TCSANOW, &typing.before);
+}
+
 }  // namespace posix
 
 namespace {
 
 using posix::ioChunk;
+using posix::typing;
+
+// Takes everything typed and not read yet, a line not ended too, into typing.held: in byte
+// mode without echo, as the line mode would keep a line not ended from any read, and from
+// the screen.
+void takeTyped() {
+  struct termios bytes = typing.before;
+  bytes.c_lflag &= ~(ECHO | ECHONL | ICANON);
+  bytes.c_cc[VMIN] = 0;
+  bytes.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &bytes) != 0) return;
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  const std::size_t shown = std::min(typing.shownAhead, got.size());
+  if (shown > 0) typing.held.push_back({got.substr(0, shown), true});
+  if (got.size() > shown) typing.held.push_back({got.substr(shown), false});
+}
+
+// Shows typed bytes as a terminal echoes them: control characters as ^X, never as they are.
+void echoTyped(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\n' && c != '\t') {
+      out += '^';
+      out += static_cast<char>(u + 0x40);
+    } else if (u == 0x7f) {
+      out += "^?";
+    } else {
+      out += c;
+    }
+  }
+  (void)posix::writeAll(STDOUT_FILENO, out.data(), out.size(), -1);
+}
+
+// Hands out the next line of what was typed while the echo was off (or as much of it as fits,
+// or was taken), shown on the screen as it goes. The end-of-input key is a NUL byte there, as
+// the line mode keeps it: it ends the line before it, or, at its start, this one read.
+inputResult handTyped(std::span<char> into) {
+  posix::typedPiece& front = typing.held.front();
+  const std::size_t end = front.bytes.find_first_of(std::string_view("\n\0", 2));
+  const bool eof = end != std::string::npos && front.bytes[end] == '\0';
+  const std::size_t n = std::min(into.size(), end == std::string::npos ? front.bytes.size()
+                                              : eof                    ? end
+                                                                       : end + 1);
+  std::copy_n(front.bytes.begin(), n, into.begin());
+  if (!front.shown) echoTyped(std::string_view(front.bytes).substr(0, n));
+  front.bytes.erase(0, eof && n == end ? n + 1 : n);
+  if (front.bytes.empty()) typing.held.pop_front();
+  return {n, n == 0 ? error::ended : error::none};
+}
 
 // Returns the error an open failed with, by errno.
 error openError(int err) {
@@ -98,14 +182,34 @@ int outputColumns() {
   return size.ws_col;
 }
 
-std::size_t typedAhead() {
-  // At a terminal in line mode, FIONREAD counts the bytes of whole lines only.
-  int n = 0;
-  if (isatty(STDIN_FILENO) != 1 || ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<std::size_t>(n);
+void quietTyping(bool quiet) {
+  if (!quiet) {
+    if (typing.off == 0) return;
+    takeTyped();
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &typing.before);
+    typing.off = 0;
+    return;
+  }
+  // Only the terminal's foreground may change its mode: a change from the background would stop
+  // the tool. Where the echo is off already, the parent wants nothing shown.
+  struct termios t {};
+  if (typing.off != 0 || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 ||
+      tcgetpgrp(STDIN_FILENO) != getpgrp() || tcgetattr(STDIN_FILENO, &t) != 0 ||
+      (t.c_lflag & ECHO) == 0)
+    return;
+  // In line mode FIONREAD counts the bytes of whole lines only: those typed before now (a paste
+  // of several lines), echoed by the terminal already.
+  int ahead = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &ahead) != 0 || ahead < 0) ahead = 0;
+  typing.before = t;
+  t.c_lflag &= ~(ECHO | ECHONL);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
+  typing.shownAhead = static_cast<std::size_t>(ahead);
+  typing.off = 1;
 }
 
 inputResult readInput(std::span<char> into) {
+  if (!typing.held.empty() && !into.empty()) return handTyped(into);
   for (;;) {
     ssize_t n = read(STDIN_FILENO, into.data(), std::min(into.size(), ioChunk));
     if (n > 0) return {static_cast<std::size_t>(n), error::none};

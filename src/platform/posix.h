@@ -20,6 +20,10 @@ inline constexpr std::size_t ioChunk = std::size_t{1} << 30;
 // pass with nothing taken (-1: never) or a held signal comes.
 bool writeAll(int fd, const char* data, std::size_t size, int patienceMs);
 
+// Puts back the echo of the terminal that standard input reads, where quietTyping turned it
+// off; safe in a signal handler.
+void showTyping();
+
 // Sets the signal dispositions the tool relies on, once.
 void setSignals();
 

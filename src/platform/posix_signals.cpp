@@ -77,6 +77,7 @@ volatile sig_atomic_t endingSize = 0;
 // Takes the status line off the screen, then dies of the signal by its default action.
 void onEnding(int sig) {
   const int saved = errno;
+  showTyping();
   if (endingSize > 0) {
     const ssize_t n = write(STDOUT_FILENO, endingText, static_cast<std::size_t>(endingSize));
     (void)n;  // nothing more to do if it fails: the tool is ending

@@ -63,30 +63,46 @@ bool writeAllFile(HANDLE h, const char* data, std::size_t size) {
   return true;
 }
 
-// Writes text to the console with its two escape sequences, "\033[K" (clear to the row's end)
-// and "\033[A" (up a row), done by the console's own calls: it takes escape sequences only in a
-// mode the tool does not set, and it moves to the next row as soon as the last column is
-// written, so blanks could never clear that column. Fails on any other escape.
+// Rows that "\033[J" clears from the cursor's down: more than a status line's text can take
+// rewrapped one column wide, and far fewer than a console's 9,001, cleared ten times a second.
+constexpr SHORT rowsBelow = 32;
+
+// Clears from the cursor to the end of its row, or (down) of rowsBelow rows more.
+bool clearFrom(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, bool down) {
+  const COORD at = info.dwCursorPosition;
+  const int rows = down ? std::min<int>(rowsBelow, info.dwSize.Y - at.Y - 1) : 0;
+  const DWORD cells =
+      static_cast<DWORD>(std::max(info.dwSize.X - at.X, 0) + std::max(rows, 0) * info.dwSize.X);
+  DWORD done = 0;
+  return FillConsoleOutputCharacterW(h, L' ', cells, at, &done) &&
+         FillConsoleOutputAttribute(h, info.wAttributes, cells, at, &done);
+}
+
+// Writes text to the console with its escape sequences "\033[K" (clear to the row's end),
+// "\033[J" (clear from the cursor down) and "\033[?7l" / "\033[?7h" (text cut at the row's end,
+// or wrapped), done by the console's own calls: it takes escape sequences only in a mode the tool
+// does not set. Fails on any other escape.
 bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
+  bool cut = false;
   for (;;) {
-    const std::size_t esc = std::min(text.find(L'\033'), text.size());
-    if (!writeAllConsole(h, text.data(), esc)) return false;
-    if (esc == text.size()) return true;
-    const std::wstring_view seq = text.substr(esc, 3);
+    std::size_t esc = std::min(text.find(L'\033'), text.size());
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if ((seq != L"\033[K" && seq != L"\033[A") || !GetConsoleScreenBufferInfo(h, &info))
+    if (!GetConsoleScreenBufferInfo(h, &info)) return false;
+    // Cut where the row ends: the console moves to the next row as soon as its last column is
+    // written.
+    const std::size_t room =
+        static_cast<std::size_t>(std::max(info.dwSize.X - info.dwCursorPosition.X - 1, 0));
+    if (!writeAllConsole(h, text.data(), cut ? std::min(esc, room) : esc)) return false;
+    if (esc == text.size()) return true;
+    const std::wstring_view seq = text.substr(esc, text.substr(esc, 3) == L"\033[?" ? 5 : 3);
+    if (seq == L"\033[?7l" || seq == L"\033[?7h") {
+      cut = seq == L"\033[?7l";
+    } else if (seq != L"\033[K" && seq != L"\033[J") {
       return false;
-    COORD at = info.dwCursorPosition;
-    DWORD done = 0;
-    const DWORD rest = static_cast<DWORD>(std::max(info.dwSize.X - at.X, 0));
-    if (seq == L"\033[A") {
-      at.Y = static_cast<SHORT>(std::max(at.Y - 1, 0));
-      if (!SetConsoleCursorPosition(h, at)) return false;
-    } else if (!FillConsoleOutputCharacterW(h, L' ', rest, at, &done) ||
-               !FillConsoleOutputAttribute(h, info.wAttributes, rest, at, &done)) {
+    } else if (!GetConsoleScreenBufferInfo(h, &info) || !clearFrom(h, info, seq == L"\033[J")) {
       return false;
     }
-    text.remove_prefix(esc + 3);
+    text.remove_prefix(esc + seq.size());
   }
 }
 
@@ -265,9 +281,9 @@ void setEndingText(std::string_view text) {
   ReleaseSRWLockExclusive(&ending.lock);
 }
 
-std::size_t typedAhead() {
-  return 0;
-}
+// The console echoes typed keys only as a read takes them: what is typed during a pass shows
+// after the next prompt already.
+void quietTyping(bool) {}
 
 int outputColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};

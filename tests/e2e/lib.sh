@@ -210,6 +210,16 @@ wait_for_match() {
   done
 }
 
+# Waits as wait_for does, until no row of the console holds the text (a minute, or the seconds
+# given second).
+wait_until_gone() {
+  local end=$((SECONDS + ${2:-60})) _
+  while screen | grep -qF -- "$1"; do
+    ((SECONDS < end)) && read -r -N 1 -t $((end - SECONDS)) -u "$pane" _ || return 1
+    while read -r -t 0 -u "$pane"; do read -r -N 1 -u "$pane" _; done
+  done
+}
+
 # Prints the console's rows, less trailing blanks and empty rows.
 rows() { screen | sed -e 's/ *$//' -e '/^$/d'; }
 

@@ -34,8 +34,13 @@ head -c 1000000 /dev/urandom >"$work/small.png"
 run=(env PATH="$work/bin:$PATH" DISPLAY=:4242 WAYLAND_DISPLAY= "$exe")
 full='^[0-9]+% [0-9.]+/30\.0 MB$'
 
+# Mid-pass, a second path and a plain word are typed, each with Enter, then the end-of-input key
+# (which ends one read) and a line begun;
+# the window is narrowed to 1 and 11 columns and widened back. Each typed line shows after the
+# prompt that answers it, once the pass before it is over, and no row of the line is left.
 start_console "${run[*]}"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+head -c 2000 /dev/urandom >"$work/second.png"
 type_line "$work/big.png"
 if wait_for_row "$full" 1; then
   below=$(screen | grep -A1 -xF -- "$work/big.png" | tail -n 1)
@@ -44,21 +49,38 @@ if wait_for_row "$full" 1; then
 else
   fail "no progress shown: $(screen)"
 fi
-# Narrowed mid-pass, the line is redrawn at the width in force: only the percentage fits in 12
-# columns. Widened again, the whole line is back.
-tmux resize-window -t "$session" -x 12
+type_line "$work/second.png"
+type_line hello
+tmux send-keys -t "$session" C-d
+tmux send-keys -t "$session" -l "tail"
+# The echo is off: the line stays as it was drawn, nothing glued to it.
+wait_for_row "$full" 1 && [ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
+  pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
+echo "screen mid-pass, typed lines kept:"
+rows
+# Narrowed mid-pass, the line is redrawn at the width in force: only the percentage fits in 11
+# columns, nothing in 1. Widened again, the whole line is back.
+tmux resize-window -t "$session" -x 1
+wait_until_gone '%' || fail "the line left at 1 column: $(screen)"
+tmux resize-window -t "$session" -x 11
 wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
 tmux resize-window -t "$session" -x 250
 wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
 touch "$work/go"
-wait_for "$copied" 1 || fail "no notice: $(screen)"
-wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
-want=$(printf '%s\n' "$banner" "$prompt" "$work/big.png" "$copied" "$prompt")
-# A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
-# may leave one row of a line drawn before it; never more.
-[ "$(rows | grep -c '%')" -le 1 ] && [ "$(rows | grep -v '%')" = "$want" ] &&
-  pass "screen once done, narrowed and widened" ||
-  fail "screen once done: $(screen)"
+wait_for "$prompt" 5 || fail "no fifth prompt: $(screen)"
+want=$(printf '%s\n' "$banner" "$prompt" "$work/big.png" "$copied" "$prompt" "$work/second.png" \
+  "$copied" "$prompt" hello "$failed" "$prompt" "$failed" "$prompt" tail)
+# At 1 column the rows outgrow the window, and tmux keeps those that went up in its history.
+all_rows() { tmux capture-pane -p -S - -t "$session" | sed -e 's/ *$//' -e '/^$/d'; }
+echo "screen once done (with the rows tmux moved to its history):"
+all_rows
+[ "$(all_rows)" = "$want" ] && pass "screen once done: every typed line after its prompt, no row of the line" ||
+  fail "screen once done: $(all_rows)"
+# The line begun mid-pass is the tool's to end: its end typed now ends it.
+type_line "x"
+wait_for "$prompt" 6 || fail "no sixth prompt: $(screen)"
+[ "$(all_rows | tail -n 3)" = "$(printf '%s\n' tailx "$failed" "$prompt")" ] &&
+  pass "a line begun mid-pass ends as typed" || fail "line begun mid-pass: $(screen)"
 
 # All of the text given at once, then a helper that takes long to exit: the pass shows 100 %
 # once it has run a second, and the notice only comes with the helper's exit.
@@ -85,6 +107,9 @@ kill -TERM "$(cat "$work/pid")"
 wait_for ended 1 || fail "the tool did not end: $(screen)"
 [ "$(screen | grep -cE '%|MB')" = 0 ] && pass "SIGTERM mid-pass leaves no row of the line" ||
   fail "SIGTERM mid-pass left the line: $(screen)"
+# The terminal's echo, off for the pass, is back: keys typed now show.
+tmux send-keys -t "$session" -l echoed
+wait_for echoed 1 && pass "SIGTERM mid-pass leaves the echo on" || fail "echo left off: $(screen)"
 
 # Through a pipe: the pass lasts over a second (the helper's pause), and nothing but the lines.
 printf '%s\n' "$work/big.png" | PAUSE=2 "${run[@]}" >"$work/out"

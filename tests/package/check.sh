@@ -97,6 +97,11 @@ mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$zip")
 exe_path=$(ls "$work"/zip/mdimage-*/mdimage.exe)
 [ -f "$(dirname "$exe_path")/README.md" ] && pass "zip holds the README beside the .exe" || fail "zip README"
+# Every text file in it ends its lines in CR LF, as Notepad before Windows 10 1809 needs.
+while IFS= read -r -d '' text; do
+  [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] && pass "zip: ${text##*/} has CR LF" ||
+    fail "zip: ${text##*/} has lines without CR LF"
+done < <(grep -rlIZ '' "$(dirname "$exe_path")")
 # The guide and the changelog beside the .exe as Notepad opens them: a UTF-8 byte order mark,
 # every line ending in CR LF, and otherwise the text of their sources.
 notepad_text() {  # the file less its byte order mark and CRs; fails without the mark or a CR

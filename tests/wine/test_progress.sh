@@ -1,7 +1,9 @@
 # mdimage.exe at a real console (Wine in tmux) on a file big enough to take seconds: a
 # percentage shows below the typed line while the block is filled, follows the console's width
-# when it is narrowed and widened again, shows 100 % while the clipboard takes the block, and
-# once it is over the screen holds only the notice and the prompt below the path.
+# when it is narrowed to 11 columns and widened again, shows 100 % while the clipboard
+# takes the block; a second path, a word and a line begun, typed mid-pass, never mix with it;
+# once it is over, each typed line shows after the prompt that answers it, and no row of the
+# line is left.
 source "$(dirname "$0")/lib.sh"
 head -c 200000000 /dev/urandom >"$work/big.png"
 start_console "wine '$exe'"
@@ -16,6 +18,8 @@ sizer=$!
 resize() { echo "$1" >&"$sizer_in" && IFS= read -r -t 300 -u "$sizer_out" line && [ "${line%$'\r'}" = ok ]; }
 resize 250 || fail "console width helper did not start"
 path=$(win "$work/big.png")
+head -c 2000 /dev/urandom >"$work/second.png"
+second=$(win "$work/second.png")
 type_line "$path"
 full='^[0-9]+% [0-9]+/200 MB$'
 if wait_for_row "$full" 1; then
@@ -25,27 +29,40 @@ if wait_for_row "$full" 1; then
 else
   fail "no progress shown: $(screen)"
 fi
-# At 12 columns only the percentage fits.
-resize 12 || fail "console not narrowed"
+# Typed mid-pass, then the console narrowed to 11 columns and widened back. (Narrowed to 1
+# column, Wine's console takes longer than the pass to lay out its rows, and keeps them split
+# once widened: the terminal test narrows to 1 column.)
+type_line "$second"
+type_line hello
+tmux send-keys -t "$session" -l tail
+resize 11 || fail "console not narrowed to 11"
 wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
+[ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
+  pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
+echo "screen mid-pass at 11 columns, typed lines kept:"
+rows
 resize 250 || fail "console not widened"
-wait_for_row "$full" 1 || fail "no long form once widened: $(screen)"
+wait_for_row "$full|^100% 200/200 MB\$" 1 || fail "no long form once widened: $(screen)"
 # The hand-over of the block to the clipboard is most of a big pass under Wine: 100 % shows
 # through it, before the notice.
 wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a notice: $(screen)"
 [ "$(screen | grep -cxE "100% 200/200 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
   pass "100 % before the notice" || fail "no 100 % before the notice: $(screen)"
 # A 200 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
-wait_for "$copied" 1 600 || fail "no notice: $(screen)"
-wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
+wait_for "$prompt" 4 600 || fail "no fourth prompt: $(screen)"
+want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt" "$second" "$copied" \
+  "$prompt" hello "$failed" "$prompt" tail)
+echo "screen once done:"
+rows
+[ "$(rows)" = "$want" ] && pass "screen once done: every typed line after its prompt, no row of the line" ||
+  fail "screen once done: $(screen)"
+type_line x
+wait_for "$prompt" 5 || fail "no fifth prompt: $(screen)"
+[ "$(rows | tail -n 3)" = "$(printf '%s\n' tailx "$failed" "$prompt")" ] &&
+  pass "a line begun mid-pass ends as typed" || fail "line begun mid-pass: $(screen)"
 close_pipe sizer_in
 wait "$sizer"
-want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt")
-# A narrowing between a redraw's look at the width and its write, or a terminal's own reflow,
-# may leave one row of a line drawn before it; never more.
-[ "$(rows | grep -c '%')" -le 1 ] && [ "$(rows | grep -v '%')" = "$want" ] &&
-  pass "screen once done" || fail "screen once done: $(screen)"
-cmp -s <(clip) <(snippet_of "$work/big.png") && pass "clipboard holds the snippet" ||
+cmp -s <(clip) <(snippet_of "$work/second.png") && pass "clipboard holds the second snippet" ||
   fail "clipboard"
 
 # Ended by Ctrl+C mid-pass: the line goes first, so no part of it is left.
