@@ -97,10 +97,9 @@ bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
     const std::wstring_view seq = text.substr(esc, text.substr(esc, 3) == L"\033[?" ? 5 : 3);
     if (seq == L"\033[?7l" || seq == L"\033[?7h") {
       cut = seq == L"\033[?7l";
-    } else if (seq != L"\033[K" && seq != L"\033[J") {
-      return false;
-    } else if (!GetConsoleScreenBufferInfo(h, &info) || !clearFrom(h, info, seq == L"\033[J")) {
-      return false;
+    } else if ((seq != L"\033[K" && seq != L"\033[J") || !GetConsoleScreenBufferInfo(h, &info) ||
+               !clearFrom(h, info, seq == L"\033[J")) {
+      return false;  // another sequence, or the clearing failed
     }
     text.remove_prefix(esc + seq.size());
   }
