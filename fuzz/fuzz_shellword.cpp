@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A drop's paths are all non-empty, NUL-free and, without %-escapes, taken from the line in
   // order: only quotes, escapes and blanks are left out.
   const bool escapes = line.find('%') != std::string::npos;
-  for (const mdimage::dropResult& drop : {mdimage::windowsDrop(line), mdimage::shellDrop(line)}) {
+  const mdimage::dropResult windows = mdimage::windowsDrop(line);
+  for (const mdimage::dropResult& drop : {windows, mdimage::shellDrop(line)}) {
     if ((drop.err == mdimage::error::none) == drop.paths.empty()) std::abort();
     std::string all;
     for (const std::string& p : drop.paths) {
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (all.size() > line.size() || (!escapes && !subsequence(all, line))) std::abort();
     if (!slashesFromLine(all, line)) std::abort();
   }
-  for (const std::string& p : mdimage::windowsDrop(line).paths) {
+  for (const std::string& p : windows.paths) {
     if (p.find('"') != std::string::npos) std::abort();
   }
   const std::string_view bare = mdimage::bareDrop(line);

@@ -3,9 +3,10 @@
 # end to end against real X and Wayland clipboards, faults and a short soak (all of it also
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer), the Windows executable
 # under Wine, through pipes and at a console, the 64-bit ARM build under qemu-user, and a short
-# run of every fuzz target; the packages as a release publishes them; the hosted CI's workflows
-# through a linter; what the hosted hosts would meet: ShellCheck on every script, a CR LF
-# (core.autocrlf=true) checkout, clang for 64-bit ARM at -Werror and the macOS branches.
+# run of every fuzz target from its kept corpus; clang-tidy on the tool's sources; the packages as
+# a release publishes them; the hosted CI's workflows through a linter; what the hosted hosts
+# would meet: ShellCheck on every script, a CR LF (core.autocrlf=true) checkout, clang for 64-bit
+# ARM at -Werror and the macOS branches.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,7 +14,7 @@ source scripts/deps.sh
 install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xclip xsel \
   wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
   python3 procps dpkg-dev binutils unzip chromium python3-markdown libx11-6 libxfixes3 \
-  lintian icoutils librsvg2-bin g++-aarch64-linux-gnu qemu-user
+  lintian icoutils librsvg2-bin g++-aarch64-linux-gnu qemu-user clang-tidy ccache
 
 # Tests that need an ordinary user (sway refuses root; root reads every file) share this one;
 # made here, before tests run side by side and race to make it.
@@ -23,6 +24,9 @@ jobs=$(nproc)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 : >"$logs/failed"
+# A compiler cache for this run only: the build from source compiles what the release build
+# has just compiled, with the same flags.
+export CCACHE_DIR=$logs/ccache
 
 # Every step runs even when one before it failed, so one run shows everything that is broken;
 # the command fails at the end, naming the steps that failed. Steps may run side by side: each
@@ -56,7 +60,10 @@ step() {
 # The Windows build is the one the hosted CI's Windows host gets (scripts/ci/windows-build.sh).
 build() {
   [ "$1" != windows ] || { scripts/ci/windows-build.sh; return; }
-  cmake --preset "$1" -DMDIMAGE_TESTS=ON >/dev/null && cmake --build --preset "$1" -j "$jobs"
+  local cache=()
+  [ "$1" != release ] || cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake --preset "$1" -DMDIMAGE_TESTS=ON "${cache[@]}" >/dev/null &&
+    cmake --build --preset "$1" -j "$jobs"
 }
 
 # The README's from-source build needs only a compiler and CMake: build it with both test
@@ -65,7 +72,7 @@ from_source() {
   local scratch status=0
   scratch=$(mktemp -d)
   cmake --preset release -B "$scratch" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null &&
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null &&
     cmake --build "$scratch" -j "$jobs" >/dev/null && test -x "$scratch/mdimage" || status=1
   rm -rf "$scratch"
   return "$status"
@@ -78,8 +85,8 @@ packages() { scripts/ci/release.sh; }
 # arm64: 64-bit ARM Linux, its unit tests and one session under qemu-user. Builds take every
 # core, one after another; a preset's tests mostly wait on the processes they drive, so they
 # run beside the builds that follow, from the longest (Wine's) to the shortest. A preset whose
-# build failed has nothing to test. The lint and the packages (made from the Windows and release
-# builds, once both are done) run beside the rest too.
+# build failed has nothing to test. The lint, the packages and clang-tidy (which reads the
+# Windows and release builds' compile commands, once both are done) run beside the rest too.
 step "workflows (actionlint)" scripts/ci/lint.sh &
 step "scripts (ShellCheck, no pipe into grep -q)" scripts/ci/shellcheck.sh &
 for preset in windows release debug arm64; do
@@ -88,7 +95,10 @@ for preset in windows release debug arm64; do
   else
     echo "$preset: tests (not run)" >>"$logs/failed"
   fi
-  if [ "$preset" = release ]; then step "packages" packages & fi
+  if [ "$preset" = release ]; then
+    step "packages" packages &
+    step "clang-tidy" scripts/tidy.sh &
+  fi
   if [ "$preset" = windows ]; then
     step "windows: a core.autocrlf=true clone" scripts/ci/autocrlf-check.sh &
   fi

@@ -29,20 +29,25 @@ std::size_t roomIn(int columns) {
 
 std::string progressText(std::uint64_t done, std::uint64_t total, int columns) {
   if (done > total) done = total;
-  const auto percent = total == 0 ? 100u : static_cast<unsigned>(done * 100.0 / total);
+  const auto percent =
+      total == 0
+          ? 100u
+          : static_cast<unsigned>(static_cast<double>(done) * 100 / static_cast<double>(total));
   char full[64];
   char brief[8];
-  // MB of 10^6 bytes, with tenths while the total is under 100 MB.
+  int made = 0;
+  // MB of 10^6 bytes, with tenths while the total is under 100 MB: whole tenths, cut, not rounded.
   if (total < 100000000) {
-    std::snprintf(full, sizeof full, "%u%% %.1f/%.1f MB", percent,
-                  static_cast<double>(done / 100000) / 10,
-                  static_cast<double>(total / 100000) / 10);
+    made = std::snprintf(
+        full, sizeof full, "%u%% %.1f/%.1f MB", percent,
+        static_cast<double>(done / 100000) / 10,    // NOLINT(bugprone-integer-division)
+        static_cast<double>(total / 100000) / 10);  // NOLINT(bugprone-integer-division)
   } else {
-    std::snprintf(full, sizeof full, "%u%% %llu/%llu MB", percent,
-                  static_cast<unsigned long long>(done / 1000000),
-                  static_cast<unsigned long long>(total / 1000000));
+    made = std::snprintf(full, sizeof full, "%u%% %llu/%llu MB", percent,
+                         static_cast<unsigned long long>(done / 1000000),
+                         static_cast<unsigned long long>(total / 1000000));
   }
-  std::snprintf(brief, sizeof brief, "%u%%", percent);
+  if (made < 0 || std::snprintf(brief, sizeof brief, "%u%%", percent) < 0) return {};
   const std::size_t room = roomIn(columns);
   const std::string_view fits[] = {full, brief, ""};
   for (std::string_view text : fits) {

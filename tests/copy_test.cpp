@@ -10,16 +10,11 @@
 
 #include "mdimage.h"
 #include "platform/memory.h"
-#include "snippet.h"
+#include "snippet_of.h"
 #include "texts.h"
 
 namespace mdimage {
 namespace {
-
-std::string snippet(const std::string& bytes) {
-  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  return std::string(markdownImage(std::span(data, bytes.size())).view());
-}
 
 std::string bytesOf(std::size_t n, unsigned seed) {
   std::string bytes(n, '\0');
@@ -51,7 +46,7 @@ TEST_P(Copy, ExactTextAroundThePieceSize) {
       sys.readMost = readMost;
       sys.files["/p/f"] = bytesOf(n, static_cast<unsigned>(n));
       EXPECT_EQ(pass("/p/f", false), texts::copied) << n;
-      ASSERT_TRUE(sys.clipboard == snippet(sys.files["/p/f"])) << n << " by " << readMost;
+      ASSERT_TRUE(sys.clipboard == snippetOf(sys.files["/p/f"])) << n << " by " << readMost;
       EXPECT_EQ(sys.promised, sys.clipboard.size()) << n;
     }
   }
@@ -66,7 +61,7 @@ TEST_P(Copy, ExactTextAroundThePieceSize) {
     std::string want;
     for (const std::string& name : names) {
       line += name + " ";
-      want += (want.empty() ? "" : end + end) + snippet(sys.files[name]);
+      want += (want.empty() ? "" : end + end) + snippetOf(sys.files[name]);
     }
     EXPECT_EQ(pass(line, false), texts::copied) << line;
     EXPECT_TRUE(sys.clipboard == want) << line;
@@ -83,7 +78,7 @@ TEST_P(Copy, TextTooLongToHoldIsRefused) {
   EXPECT_EQ(sys.clipboard, "before");
   EXPECT_EQ(sys.aborted, 0);
   sys.events.clear();
-  sys.memoryLimit = snippet(sys.files["/p/small"]).size();
+  sys.memoryLimit = snippetOf(sys.files["/p/small"]).size();
   EXPECT_EQ(pass("/p/small", false), texts::copied);
 }
 

@@ -8,7 +8,7 @@
 
 #include "mdimage.h"
 #include "platform/memory.h"
-#include "snippet.h"
+#include "snippet_of.h"
 #include "texts.h"
 
 namespace mdimage {
@@ -19,11 +19,6 @@ const std::string prompt = std::string(texts::prompt) + "\n";
 const std::string failed = std::string(texts::openFailed) + "\n";
 const std::string copied = std::string(texts::copied) + "\n";
 const std::string copyFailed = std::string(texts::copyFailed) + "\n";
-
-std::string snippet(const std::string& bytes) {
-  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  return std::string(markdownImage(std::span(data, bytes.size())).view());
-}
 
 class Loop : public ::testing::Test {
  protected:
@@ -61,7 +56,7 @@ TEST_F(Loop, BannerOncePromptAfterEveryNotice) {
   memory::feed("missing.png\n");
   EXPECT_EQ(runLoop(), 0);
   EXPECT_EQ(sys.writes, transcript({copied, failed}));
-  EXPECT_EQ(sys.clipboard, snippet(sys.files["cat.png"]));
+  EXPECT_EQ(sys.clipboard, snippetOf(sys.files["cat.png"]));
 }
 
 TEST_F(Loop, FailuresGiveTheNoticeAndKeepTheClipboard) {
@@ -110,9 +105,9 @@ TEST_F(Loop, QuotedAndUnusualPathsAreRead) {
     memory::feed(line + "\r\n");
     EXPECT_EQ(runLoop(), 0);
     EXPECT_EQ(sys.writes, transcript({copied})) << line;
-    EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+    EXPECT_EQ(sys.clipboard, snippetOf(sys.files[file])) << line;
   }
-  EXPECT_EQ(snippet(""), "![](data:image;base64,)");
+  EXPECT_EQ(snippetOf(""), "![](data:image;base64,)");
 }
 
 TEST_F(Loop, FailedHandOffIsReported) {
@@ -136,7 +131,7 @@ TEST_F(Loop, SeveralLinesInOneReadAreEachConverted) {
   memory::feed("empty\ncat.png\r\nmissing\n\"a b.png\"");
   EXPECT_EQ(runLoop(), 0);
   EXPECT_EQ(sys.writes, transcript({copied, copied, failed, copied}));
-  EXPECT_EQ(sys.clipboard, snippet("with a blank"));
+  EXPECT_EQ(sys.clipboard, snippetOf("with a blank"));
 }
 
 TEST_F(Loop, DroppedShellWordsAreTriedAfterThePlainPath) {
@@ -149,7 +144,7 @@ TEST_F(Loop, DroppedShellWordsAreTriedAfterThePlainPath) {
   memory::feed("'/p/both.png' \n");
   EXPECT_EQ(runLoop(), 0);
   EXPECT_EQ(sys.writes, transcript({copied, copied, copied, copied}));
-  EXPECT_EQ(sys.clipboard, snippet("named with quotes"));
+  EXPECT_EQ(sys.clipboard, snippetOf("named with quotes"));
   EXPECT_EQ(sys.opened.back(), "'/p/both.png' ");
 }
 
@@ -163,7 +158,7 @@ TEST_F(Loop, ShellWordsAreNotTriedWhereTerminalsDoNotMakeThem) {
   EXPECT_EQ(runLoop(), 0);
   EXPECT_EQ(sys.writes, transcript({failed, copied}));
   EXPECT_EQ(std::count(sys.opened.begin(), sys.opened.end(), "/p/q r.png"), 0);
-  EXPECT_EQ(sys.clipboard, snippet("escaped") + "\n\n" + snippet("escaped"));
+  EXPECT_EQ(sys.clipboard, snippetOf("escaped") + "\n\n" + snippetOf("escaped"));
 }
 
 // Files with bytes of their own, named as Linux and Windows drops name them.
@@ -182,7 +177,7 @@ class Drops : public Loop {
   // The clipboard expected after a drop of these files, in this order.
   std::string joined(const std::vector<std::string>& names, const std::string& separator) {
     std::string out;
-    for (const auto& name : names) out += (out.empty() ? "" : separator) + snippet(sys.files[name]);
+    for (const auto& name : names) out += (out.empty() ? "" : separator) + snippetOf(sys.files[name]);
     return out;
   }
 };
@@ -264,7 +259,7 @@ TEST_F(Drops, ADropOfOneIsAPlainSingleFile) {
     EXPECT_EQ(runLoop(), 0);
     EXPECT_EQ(sys.writes, transcript({copied})) << line;
     const std::string file = shellWords ? "/p/a b.png" : "C:\\a b.png";
-    EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+    EXPECT_EQ(sys.clipboard, snippetOf(sys.files[file])) << line;
   }
 }
 
@@ -282,7 +277,7 @@ TEST_F(Drops, AnExistingNameWithABlankIsNotSplit) {
     memory::feed(line + "\n");
     EXPECT_EQ(runLoop(), 0);
     EXPECT_EQ(sys.writes, transcript({copied})) << line;
-    EXPECT_EQ(sys.clipboard, snippet(sys.files[file])) << line;
+    EXPECT_EQ(sys.clipboard, snippetOf(sys.files[file])) << line;
   }
 }
 
@@ -318,7 +313,7 @@ TEST_F(Drops, ABareNameIsReadBeforeItsShellWord) {
   memory::feed("/p/a\\b.png \n");
   EXPECT_EQ(runLoop(), 0);
   EXPECT_EQ(sys.writes, transcript({copied}));
-  EXPECT_EQ(sys.clipboard, snippet("named"));
+  EXPECT_EQ(sys.clipboard, snippetOf("named"));
 }
 
 // A drop of 60 files as GNOME Terminal or the Windows console types it, each name with its
@@ -465,7 +460,7 @@ TEST_F(Drops, SeveralLinesAreSeveralPassesAndTheLastOneStays) {
   memory::feed("'/p/a b.png' /p/it\\'s.png \n'/p/图片/猫.png' cat.png \ncat.png\n");
   EXPECT_EQ(runLoop(), 0);
   EXPECT_EQ(sys.writes, transcript({copied, copied, copied}));
-  EXPECT_EQ(sys.clipboard, snippet(sys.files["cat.png"]));
+  EXPECT_EQ(sys.clipboard, snippetOf(sys.files["cat.png"]));
 }
 
 TEST_F(Loop, StopsWhenOutputFails) {

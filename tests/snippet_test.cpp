@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "decode.h"
+#include "snippet_of.h"
 
 namespace mdimage {
 namespace {
-
-std::string snippetOf(std::string_view bytes) {
-  auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  return std::string(markdownImage(std::span(data, bytes.size())).view());
-}
 
 TEST(MarkdownImage, KnownEncodings) {
   for (const auto& [bytes, encoding] : testing::knownEncodings) {

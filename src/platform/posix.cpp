@@ -117,7 +117,9 @@ struct {
   volatile sig_atomic_t off = 0;  // the echo is off: an ending signal puts `before` back
   std::size_t shownAhead = 0;     // bytes of whole lines typed and echoed before it went off
   std::deque<typedPiece> held;    // taken from the terminal, not handed out yet
-} typing;
+  // The deque's first block is allocated at start: where that little memory is not to be had,
+  // ending there is all the tool could do anyway.
+} typing;  // NOLINT(cert-err58-cpp)
 
 }  // namespace
 

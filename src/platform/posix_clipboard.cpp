@@ -182,7 +182,8 @@ void removeSpill(pid_t group, std::chrono::milliseconds limit) {
 #ifndef __APPLE__
 // Returns whether the variable names a display or compositor to talk to.
 bool present(const char* name) {
-  const char* value = std::getenv(name);
+  // The tool never sets a variable, so no other thread can change the environment under it.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   return value != nullptr && value[0] != '\0';
 }
 #endif

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,8 @@ constexpr std::string_view spillPrefix = "wl-copy-buffer-";
 // Returns the folders a helper may spill into: /tmp, and TMPDIR when it names another.
 std::vector<std::string> spillPlaces() {
   std::vector<std::string> places{"/tmp"};
-  const char* tmpdir = std::getenv("TMPDIR");
+  // Safe beside other threads: the tool never changes its environment.
+  const char* tmpdir = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe)
   if (tmpdir != nullptr && tmpdir[0] == '/') {
     std::string named(tmpdir);
     while (named.size() > 1 && named.back() == '/') named.pop_back();
@@ -39,6 +41,18 @@ std::vector<std::string> spillPlaces() {
 }
 
 #if defined(__linux__)
+// Reads the state and the process group from what follows the name in a /proc/<pid>/stat
+// (" state ppid pgrp ..."); returns false on any other form.
+bool stateAndGroup(std::string_view rest, char& state, pid_t& pgrp) {
+  if (rest.size() < 3 || rest[0] != ' ' || rest[2] != ' ') return false;
+  state = rest[1];
+  const char* end = rest.data() + rest.size();
+  pid_t ppid = 0;
+  const auto [afterParent, parentErr] = std::from_chars(rest.data() + 3, end, ppid);
+  if (parentErr != std::errc{} || afterParent == end || *afterParent != ' ') return false;
+  return std::from_chars(afterParent + 1, end, pgrp).ec == std::errc{};
+}
+
 // Calls seen(pid, pgrp, state, name) for every process in /proc; stops when it returns false.
 // Returns false when /proc can't be read.
 template <class visit>
@@ -47,7 +61,8 @@ bool eachProcess(visit seen) {
   if (proc == nullptr) return false;
   bool more = true;
   while (more) {
-    const dirent* entry = readdir(proc);
+    // Safe beside other threads: none of them reads this folder stream.
+    const dirent* entry = readdir(proc);  // NOLINT(concurrency-mt-unsafe)
     if (entry == nullptr) break;
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     const std::string path = std::string("/proc/") + entry->d_name + "/stat";
@@ -62,13 +77,12 @@ bool eachProcess(visit seen) {
     const char* open = std::strchr(stat, '(');
     const char* after = std::strrchr(stat, ')');
     char state = 0;
-    int ppid = 0;
-    int pgrp = 0;
+    pid_t pgrp = 0;
     if (open == nullptr || after == nullptr || after < open ||
-        std::sscanf(after + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
+        !stateAndGroup(std::string_view(after + 1, std::strlen(after + 1)), state, pgrp))
       continue;
     const std::string_view name(open + 1, static_cast<std::size_t>(after - open - 1));
-    more = seen(entry->d_name, static_cast<pid_t>(pgrp), state, name);
+    more = seen(entry->d_name, pgrp, state, name);
   }
   closedir(proc);
   return true;
@@ -99,7 +113,8 @@ bool spillAmong(const char* pid, spill& found) {
   if (dir == nullptr) return false;
   bool got = false;
   while (!got) {
-    const dirent* entry = readdir(dir);
+    // Safe beside other threads: none of them reads this folder stream.
+    const dirent* entry = readdir(dir);  // NOLINT(concurrency-mt-unsafe)
     if (entry == nullptr) break;
     const std::string link = fds + "/" + entry->d_name;
     char target[PATH_MAX];
@@ -171,7 +186,8 @@ std::vector<std::string> spillFolders() {
   for (const std::string& place : spillPlaces()) {
     DIR* dir = opendir(place.c_str());
     if (dir == nullptr) continue;
-    while (const dirent* entry = readdir(dir)) {
+    // Safe beside other threads: none of them reads this folder stream.
+    while (const dirent* entry = readdir(dir)) {  // NOLINT(concurrency-mt-unsafe)
       if (std::string_view(entry->d_name).starts_with(spillPrefix))
         paths.push_back(place + "/" + entry->d_name);
     }

@@ -97,10 +97,9 @@ bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
     const std::wstring_view seq = text.substr(esc, text.substr(esc, 3) == L"\033[?" ? 5 : 3);
     if (seq == L"\033[?7l" || seq == L"\033[?7h") {
       cut = seq == L"\033[?7l";
-    } else if (seq != L"\033[K" && seq != L"\033[J") {
-      return false;
-    } else if (!GetConsoleScreenBufferInfo(h, &info) || !clearFrom(h, info, seq == L"\033[J")) {
-      return false;
+    } else if ((seq != L"\033[K" && seq != L"\033[J") || !GetConsoleScreenBufferInfo(h, &info) ||
+               !clearFrom(h, info, seq == L"\033[J")) {
+      return false;  // another sequence, or the clearing failed
     }
     text.remove_prefix(esc + seq.size());
   }
@@ -238,6 +237,13 @@ bool stampOf(HANDLE h, std::uint64_t& size, std::int64_t& stamp) {
   return true;
 }
 
+// Returns the system's handle a file holds as an integer.
+HANDLE handleOf(std::intptr_t held) {
+  // The portable file keeps the handle as an integer; it only ever held a HANDLE, so the cast
+  // back loses nothing an optimiser could use.
+  return reinterpret_cast<HANDLE>(held);  // NOLINT(performance-no-int-to-ptr)
+}
+
 }  // namespace
 
 error writeLine(std::string_view text) {
@@ -304,7 +310,7 @@ inputResult readInput(std::span<char> into) {
 }
 
 file::~file() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (handle_ != -1) CloseHandle(handleOf(handle_));
 }
 
 openResult openFile(std::string_view path) {
@@ -337,7 +343,7 @@ openResult openFile(std::string_view path) {
 readResult readFile(file& f, std::span<char> into) {
   DWORD chunk = static_cast<DWORD>(std::min(into.size(), ioChunk));
   DWORD got = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(f.handle()), into.data(), chunk, &got, nullptr))
+  if (!ReadFile(handleOf(f.handle()), into.data(), chunk, &got, nullptr))
     return {0, error::readFailed};
   return {got, error::none};
 }
@@ -345,8 +351,8 @@ readResult readFile(file& f, std::span<char> into) {
 bool unchanged(const file& f, std::uint64_t given) {
   std::uint64_t size = 0;
   std::int64_t stamp = 0;
-  return stampOf(reinterpret_cast<HANDLE>(f.handle()), size, stamp) && size == f.size() &&
-         stamp == f.stamp() && given == f.size();
+  return stampOf(handleOf(f.handle()), size, stamp) && size == f.size() && stamp == f.stamp() &&
+         given == f.size();
 }
 
 bool dropsShellWords() {
