@@ -5,7 +5,10 @@
 # once it is over, each typed line shows after the prompt that answers it, and no row of the
 # line is left.
 source "$(dirname "$0")/lib.sh"
-head -c 200000000 /dev/urandom >"$work/big.png"
+# Sparse, so it costs no disk: 600 MB keeps the pass going for many seconds on a quiet machine
+# (at 200 MB the whole pass could end before Wine's console had taken the narrowing), and its
+# text, 1.6 GB in UTF-16, stays under the 2 GiB that Wine takes in one request.
+truncate -s 600000000 "$work/big.png"
 start_console "wine '$exe'"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 # Wine's console does not follow tmux's size: its own width is set, as a drag of the window's
@@ -21,7 +24,7 @@ path=$(win "$work/big.png")
 head -c 2000 /dev/urandom >"$work/second.png"
 second=$(win "$work/second.png")
 type_line "$path"
-full='^[0-9]+% [0-9]+/200 MB$'
+full='^[0-9]+% [0-9]+/600 MB$'
 if wait_for_row "$full" 1; then
   below=$(screen | grep -A1 -xF -- "$path" | tail -n 1)
   [[ $below =~ $full ]] && pass "progress below the path: $below" ||
@@ -42,13 +45,13 @@ wait_for_row '^[0-9]+%$' 1 || fail "no short form once narrowed: $(screen)"
 echo "screen mid-pass at 11 columns, typed lines kept:"
 rows
 resize 250 || fail "console not widened"
-wait_for_row "$full|^100% 200/200 MB\$" 1 || fail "no long form once widened: $(screen)"
+wait_for_row "$full|^100% 600/600 MB\$" 1 || fail "no long form once widened: $(screen)"
 # The hand-over of the block to the clipboard is most of a big pass under Wine: 100 % shows
 # through it, before the notice.
-wait_for_row "^100% 200/200 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a notice: $(screen)"
-[ "$(screen | grep -cxE "100% 200/200 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
+wait_for_row "^100% 600/600 MB\$|^$copied\$" 1 600 || fail "neither 100 % nor a notice: $(screen)"
+[ "$(screen | grep -cxE "100% 600/600 MB")" = 1 ] && [ "$(screen | grep -cxF "$copied")" = 0 ] &&
   pass "100 % before the notice" || fail "no 100 % before the notice: $(screen)"
-# A 200 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
+# A 600 MB pass takes seconds on a quiet machine, a minute or more on a busy one.
 wait_for "$prompt" 4 600 || fail "no fourth prompt: $(screen)"
 want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt" "$second" "$copied" \
   "$prompt" hello "$failed" "$prompt" tail)
