@@ -313,9 +313,16 @@ def waiting_in(pid):
         return f.read()
 
 
+# No event tells that a process has blocked in a write: the look at /proc is made again each time
+# the tool writes to the terminal (it redraws its line about ten times a second until the stopped
+# terminal holds it), and at least once a second after its last write.
 deadline = time.monotonic() + 60  # a bound that only catches a tool never held
 while waiting_in(tool.pid) not in ("wait_woken", "n_tty_write") and time.monotonic() < deadline:
-    time.sleep(0.01)
+    if select.select([master], [], [], 1)[0]:
+        try:
+            os.read(master, 4096)
+        except OSError:
+            break
 checks.check(waiting_in(tool.pid) in ("wait_woken", "n_tty_write"),
              "stopped terminal: the tool waits on it")
 tool.send_signal(signal.SIGTERM)
