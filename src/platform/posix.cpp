@@ -74,18 +74,28 @@ int pollMasked(struct pollfd* fds, nfds_t count, const struct timespec* within,
 #endif
 }
 
+namespace {
+
+// Appends the byte as a terminal echoes it: a control byte other than a line feed or a tab as
+// ^X (DEL as ^?), never as it is; any other byte as it is.
+void appendShown(std::string& out, char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f) {
+    out += '^';
+    out += static_cast<char>(u ^ 0x40);
+  } else {
+    out += c;
+  }
+}
+
+}  // namespace
+
 std::string harmless(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-      out += '^';
-      out += static_cast<char>(c ^ 0x40);
-    } else {
-      out += static_cast<char>(c);
-    }
+    if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
+    appendShown(out, line[i]);
   }
   return out;
 }
@@ -161,17 +171,7 @@ void takeTyped() {
 // Shows typed bytes as a terminal echoes them: control characters as ^X, never as they are.
 void echoTyped(std::string_view bytes) {
   std::string out;
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 && c != '\n' && c != '\t') {
-      out += '^';
-      out += static_cast<char>(u + 0x40);
-    } else if (u == 0x7f) {
-      out += "^?";
-    } else {
-      out += c;
-    }
-  }
+  for (const char c : bytes) posix::appendShown(out, c);
   (void)posix::writeAll(STDOUT_FILENO, out.data(), out.size(), -1);
 }
 
