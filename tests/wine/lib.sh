@@ -45,3 +45,30 @@ clip() {
   ((status == 0)) || echo "clipread exit $status" >&2
   return "$status"
 }
+
+# Serves $work/slow/NAME, SIZE bytes (byte i is i % 251), through slowfile.py: reads that end at
+# or before ALLOWED bytes are answered at once, later ones only once let_to lets them. Skips the
+# test where FUSE can't be mounted (no /dev/fuse, not root). Ended and unmounted when the test
+# ends, on failure too. Args: name, size, allowed.
+slow_file() {
+  [ "$(id -u)" = 0 ] && [ -c /dev/fuse ] || { echo "FUSE needs root and /dev/fuse: skipped"; exit 77; }
+  mkdir -p "$work/slow"
+  open_pipe "$work/slow.in" slow_in
+  open_pipe "$work/slow.out" slow_out
+  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/slowfile.py" "$work/slow" "$@" \
+    <"$work/slow.in" >"$work/slow.out" &
+  # Before anything else goes: a Wine process may hold the file open, and the folder must be
+  # unmounted before the scratch folder is removed.
+  cleanup_steps=("kill $!; wait $! 2>/dev/null; umount -l '$work/slow' 2>/dev/null" "${cleanup_steps[@]}")
+  next_line "$slow_out" && [ "$line" = ready ] || { echo "slowfile.py did not start" >&2; exit 1; }
+}
+
+# Lets the slow file's reads through up to the byte given, each once it has been held for the
+# seconds given second (none by default).
+let_to() { echo "let $*" >&"$slow_in"; }
+
+# Waits for the next read held by the slow file (the reader is then blocked in it) and checks
+# that it starts at the byte given; fails the test with the text given second otherwise.
+held_at() {
+  next_line "$slow_out" && [ "$line" = "held $1" ] || fail "$2 (slow file: '${line-}')"
+}
