@@ -4,6 +4,8 @@
 source "$(dirname "$0")/lib.sh"
 head -c 3000 /dev/urandom >"$work/picture.png"
 start_console "wine '$helpers/rawparent.exe' '$(win "$exe")'"
+# The parent's last line, whole: Wine's console may show a line's start before its end.
+after='mode after: [0-9a-f]+, (as set|changed)$'
 
 wait_for "mode set:" 1 && wait_for "$prompt" 1 && pass "prompt under a raw console" ||
   fail "no prompt: $(screen)"
@@ -14,7 +16,7 @@ cmp -s <(clip) <(snippet_of "$work/picture.png") && pass "clipboard holds the sn
   fail "clipboard"
 
 tmux send-keys -t "$session" C-c
-wait_for "mode after:" 1 && grep -qF "as set" <<<"$(screen | grep "mode after:")" &&
+wait_for_row "$after" 1 && grep -qF "as set" <<<"$(screen | grep "mode after:")" &&
   pass "Ctrl+C: parent's mode put back" || fail "after Ctrl+C: $(screen)"
 
 # A normal end: output that goes away after the prompt makes the tool return once it has read
@@ -22,7 +24,7 @@ wait_for "mode after:" 1 && grep -qF "as set" <<<"$(screen | grep "mode after:")
 start_console "wine '$helpers/rawparent.exe' --closed-output '$(win "$exe")'"
 wait_for "output closed after the prompt" 1 || fail "no prompt read: $(screen)"
 type_line "$(win "$work/picture.png")"
-wait_for "mode after:" 1 && grep -qF "child exit 1;" <<<"$(screen | grep "mode after:")" &&
+wait_for_row "$after" 1 && grep -qF "child exit 1;" <<<"$(screen | grep "mode after:")" &&
   pass "closed output ends the tool" || fail "after closed output: $(screen)"
 grep -qF "as set" <<<"$(screen | grep "mode after:")" &&
   pass "normal end: parent's mode put back" || fail "after a normal end: $(screen)"
