@@ -63,21 +63,25 @@ expect_transcript "held throughout: failure notice" "$out" "$copy_failed"
 cmp -s <(clip) <(snippet_of first.png) && pass "old text kept" || fail "clipboard changed"
 
 # Let go while the tool waits: it takes the clipboard then. Wine's trace of the tool shows each
-# try to open the clipboard; the second one means the first found it busy.
-open_pipe "$work/retrying" retrying
+# try to open the clipboard: the holder is told to let go at the first (which found it held),
+# by the trace's reader itself, so the tool has all but that try's part of its second to try
+# again however slow the machine; the count of tries, once the tool has ended, shows it did.
 hold
 line=
 mkfifo trace
-unpiped awk -v to="$work/retrying" \
-  '/NtUserOpenClipboard/ && ++n == 2 { print "retrying" >to; fflush(to) }' <trace &
+open_pipe "$work/tries" tries
+unpiped awk -v holder="$work/hold.in" -v to="$work/tries" '
+  /NtUserOpenClipboard/ && ++n == 1 { print "go" >holder; fflush(holder) }
+  END { print n + 0 >to }' <trace &
 start_tool env WINEDEBUG=-all,trace+clipboard wine "$exe" 2>trace || fail "no prompt"
 printf 'second.png\r\n' >&"$tool_in"
-next_line "$retrying" || fail "the tool never tried the clipboard again"
-let_go
 tool_line
 tool_line
 stop_tool
+wait "$holder" || fail "holder ended with $?"
 expect_transcript "let go while the tool waits: success" "$out" "$copied"
+next_line "$tries" && ((line >= 2)) && pass "tried again once let go ($line tries)" ||
+  fail "tries to open the clipboard: ${line-none}"
 cmp -s <(clip) <(snippet_of second.png) && pass "waited and took the text" || fail "clipboard"
 
 # A fault of the tool's own half way through filling the block (a build that makes one when
