@@ -190,5 +190,44 @@ TEST(WindowsClipboard, TakesExactlyThePromisedText) {
   EXPECT_EQ(startClipboard(UINT64_MAX / 2).err, error::noMemory);
 }
 
+// Under Wine the clipboard can't take a block over 2 GiB (a 64-byte request header and the
+// block must fit in one write of Linux's): a drop whose text needs more is refused before the
+// clipboard is opened, so it keeps what it held, and the pass ends as one not copied. The file
+// is sparse and its text is never made: it costs a read of zeros.
+TEST_F(WindowsFiles, LeavesTheClipboardAsItWasForATextWineCannotTake) {
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr)
+    GTEST_SKIP() << "Wine's bound only";
+  // The longest text it takes, and one more byte; the blocks are not touched, so cost nothing.
+  constexpr std::uint64_t longest = (std::uint64_t{0x7ffff000} - 64) / 2 - 1;
+  streamResult r = startClipboard(longest);
+  EXPECT_EQ(r.err, error::none);
+  abortClipboard(r.stream);
+  EXPECT_EQ(startClipboard(longest + 1).err, error::noClipboard);
+
+  streamResult small = startClipboard(3);
+  ASSERT_EQ(small.err, error::none);
+  ASSERT_EQ(writeClipboard(small.stream, "old"), error::none);
+  ASSERT_EQ(finishClipboard(small.stream), error::none);
+  // 805,304,791 bytes: a text of 1,073,739,747, one block of 2,147,479,496 bytes, 8 too many.
+  HANDLE h = make(L"big.png", "", 0, true);
+  DWORD done = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+  LARGE_INTEGER size{};
+  size.QuadPart = 805304791;
+  ASSERT_TRUE(SetFilePointerEx(h, size, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(h));
+  CloseHandle(h);
+  const std::vector<std::string> names{utf8(dir) + "\\big.png"};
+  opened files = openAll(names);
+  ASSERT_EQ(files.err, error::none);
+  ASSERT_EQ(*textLength(files.files, 2), longest + 4);
+  const DWORD before = GetClipboardSequenceNumber();
+  EXPECT_EQ(copyFiles(files.files), outcome::notCopied);
+  EXPECT_EQ(GetClipboardSequenceNumber(), before);
+  EXPECT_TRUE(clipboardText() == u"old");
+  files.files.clear();
+  DeleteFileW((dir + L"\\big.png").c_str());
+}
+
 }  // namespace
 }  // namespace mdimage

@@ -133,7 +133,8 @@ struct streamResult {
 };
 
 // Starts a clipboard stream for a text of `length` bytes; fails with noClipboard when no
-// clipboard is reachable, and with noMemory when the text can't be held.
+// clipboard is reachable or it can't take a text that long, and with noMemory when the text
+// can't be held.
 streamResult startClipboard(std::uint64_t length);
 
 // Hands the clipboard the next piece of text; fails with helperFailed when it stopped taking

@@ -45,6 +45,17 @@ bool openClipboard(HWND owner) {
   return true;
 }
 
+// Returns the most bytes of one block the clipboard can take. Wine hands the block to its server
+// in one request, a 64-byte header and the block, written at once, and Linux moves at most
+// 0x7ffff000 bytes in one write: a bigger block ends the process inside SetClipboardData ("wine
+// client error: partial write"), once EmptyClipboard has dropped what the clipboard held.
+// On Windows itself no such bound is known, and none is set.
+SIZE_T largestBlock() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine ? SIZE_T{0x7ffff000} - 64 : SIZE_MAX;
+}
+
 // Unlocks and frees the stream's block, which the clipboard has not taken.
 void release(clipboardStream& s) {
   if (s.block == nullptr) return;
@@ -61,6 +72,12 @@ streamResult startClipboard(std::uint64_t length) {
   const SIZE_T bytes = static_cast<SIZE_T>(length + 1) * sizeof(char16_t);
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
   if (block == nullptr) return {{}, error::noMemory};
+  // A text that memory holds but the clipboard can't take is refused before the clipboard is
+  // even opened, so that it keeps what it held.
+  if (bytes > largestBlock()) {
+    GlobalFree(block);
+    return {{}, error::noClipboard};
+  }
   auto* units = static_cast<char16_t*>(GlobalLock(block));
   if (units == nullptr) {
     GlobalFree(block);

@@ -72,3 +72,16 @@ let_to() { echo "let $*" >&"$slow_in"; }
 held_at() {
   next_line "$slow_out" && [ "$line" = "held $1" ] || fail "$2 (slow file: '${line-}')"
 }
+
+# Runs a GoogleTest program under Wine, its output shown as it comes. Wine can end a process from
+# inside with status 0 (a "wine client error"), so a run passes only if the program also wrote
+# GoogleTest's closing count, which comes once every test has run.
+run_gtest() {
+  local status=0
+  wine "$@" | tee "$work/gtest.out" || status=$?
+  ((status == 0)) || return "$status"
+  grep -qE '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$work/gtest.out" || {
+    echo "FAIL: the tests ended before their closing count" >&2
+    return 1
+  }
+}

@@ -1,3 +1,3 @@
 # The Windows platform's file read, cross-built, against real files under Wine.
 source "$(dirname "$0")/lib.sh"
-wine "$exe"
+run_gtest "$exe"

@@ -1,3 +1,3 @@
 # The unit tests, cross-built, on Windows (Wine).
 source "$(dirname "$0")/lib.sh"
-wine "$exe"
+run_gtest "$exe"
