@@ -68,9 +68,13 @@ slow_file() {
 let_to() { echo "let $*" >&"$slow_in"; }
 
 # Waits for the next read held by the slow file (the reader is then blocked in it) and checks
-# that it starts at the byte given; fails the test with the text given second otherwise.
+# that it starts at the byte given; ends the test, failed, with the text given second otherwise
+# (every later step would wait for a read that does not come).
 held_at() {
-  next_line "$slow_out" && [ "$line" = "held $1" ] || fail "$2 (slow file: '${line-}')"
+  next_line "$slow_out" && [ "$line" = "held $1" ] || {
+    fail "$2 (slow file: '${line-}')"
+    finish
+  }
 }
 
 # Runs a GoogleTest program under Wine, its output shown as it comes. Wine can end a process from
