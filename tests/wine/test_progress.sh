@@ -19,12 +19,15 @@ tmux pipe-pane -t "$session" "tee '$work/pane.log' >'$work/pane'"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 # Wine's console does not follow tmux's size: its own width is set, as a drag of the window's
 # edge sets it on Windows, by a helper started (and answering) before the pass.
-open_pipe "$work/sizer.in" sizer_in
-open_pipe "$work/sizer.out" sizer_out
-unpiped wine "$helpers/consize.exe" mdimage.exe <"$work/sizer.in" >"$work/sizer.out" 2>/dev/null &
-sizer=$!
-resize() { echo "$1" >&"$sizer_in" && IFS= read -r -t 300 -u "$sizer_out" line && [ "${line%$'\r'}" = ok ]; }
-resize 250 || fail "console width helper did not start"
+# Its own pipes, so that a helper that ends is seen at once, its words kept for the failure.
+# (bash drops the coproc's names once it has ended: kept here.)
+coproc sizer { unpiped wine "$helpers/consize.exe" mdimage.exe 2>"$work/sizer.err"; }
+sizer_in=${sizer[1]} sizer_out=${sizer[0]} sizer_pid=$sizer_PID
+resize() {
+  echo "$1" >&"$sizer_in" && IFS= read -r -t 300 -u "$sizer_out" line &&
+    [ "${line%$'\r'}" = ok ] || { fail "console width $1: $(cat "$work/sizer.err")"; finish; }
+}
+resize 250
 head -c 2000 /dev/urandom >"$work/second.png"
 second=$(win "$work/second.png")
 
@@ -48,7 +51,7 @@ fi
 type_line "$second"
 type_line hello
 tmux send-keys -t "$session" -l tail
-resize 11 || fail "console not narrowed to 11"
+resize 11
 let_to $((4 * piece)) 0.1
 held_at $((4 * piece)) "the tool did not read on once narrowed"
 wait_for_row '^20%$' 1 || fail "no short form once narrowed: $(screen)"
@@ -56,7 +59,7 @@ wait_for_row '^20%$' 1 || fail "no short form once narrowed: $(screen)"
   pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
 echo "screen mid-pass at 11 columns, typed lines kept:"
 rows
-resize 250 || fail "console not widened"
+resize 250
 let_to $((5 * piece)) 0.1
 held_at $((5 * piece)) "the tool did not read on once widened"
 wait_for_row "^$(at 5 3.9)\$" 1 || fail "no long form once widened: $(screen)"
@@ -79,8 +82,8 @@ type_line x
 wait_for "$prompt" 5 || fail "no fifth prompt: $(screen)"
 [ "$(rows | tail -n 3)" = "$(printf '%s\n' tailx "$failed" "$prompt")" ] &&
   pass "a line begun mid-pass ends as typed" || fail "line begun mid-pass: $(screen)"
-close_pipe sizer_in
-wait "$sizer"
+exec {sizer_in}>&-
+wait "$sizer_pid"
 cmp -s <(clip) <(snippet_of "$work/second.png") && pass "clipboard holds the second snippet" ||
   fail "clipboard"
 
