@@ -11,8 +11,10 @@ reported on standard output as "held OFFSET". Commands on standard input, one a 
     let N [SECONDS]   reads ending at or before N are answered, each once it has been held
                       SECONDS (0 unless given); N may be lower than before
 
-The end of standard input, SIGTERM or SIGINT answers held reads with EIO, unmounts and exits;
-an INTERRUPT from the kernel (the reader got a signal) answers its read with EINTR.
+The end of standard input, SIGTERM, SIGINT or the end of the process that started it answers
+held reads with EIO, unmounts and exits: a test killed outright (its other children may keep
+its end of standard input open) leaves no mount behind. An INTERRUPT from the kernel (the
+reader got a signal) answers its read with EINTR.
 
 Speaks the kernel's FUSE protocol over /dev/fuse directly (standard library and ctypes only, no
 libfuse, no fusermount), so it needs root. Struct layouts follow <linux/fuse.h> (7.x).
@@ -170,6 +172,10 @@ def main():
     mountpoint, name, size, allowed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    parent = os.getppid()
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG: SIGTERM once the parent has ended
+    if os.getppid() != parent:
+        return  # ended before that was set
     fs = SlowFile(mountpoint, name, size, allowed)
     try:
         print("ready", flush=True)
