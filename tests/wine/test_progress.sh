@@ -71,7 +71,8 @@ log=$(tr -d '\0' <"$work/pane.log")
 log=${log#*big.png}
 before=${log%%"$copied"*}
 [ "$before" != "$log" ] && [[ $before == *"100% 15.7/15.7 MB"* ]] &&
-  pass "100 % before the notice" || fail "no 100 % before the notice: $(od -c <<<"$before" | tail -n 20)"
+  pass "100 % before the notice" ||
+  fail "no 100 % before the notice: $(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' <<<"$before" | grep . | tail -n 5)"
 want=$(printf '%s\n' "$banner" "$prompt" "$path" "$copied" "$prompt" "$second" "$copied" \
   "$prompt" hello "$failed" "$prompt" tail)
 echo "screen once done:"
