@@ -10,6 +10,9 @@ install_missing() {
     return 0
   fi
   for pkg in "$@"; do
+    # A Node.js from elsewhere (NodeSource's package) brings its own npm, which Debian's
+    # nodejs and npm would conflict with.
+    [[ $pkg != nodejs && $pkg != npm ]] || ! command -v npm >/dev/null || continue
     grep -q 'install ok installed' <<<"$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" ||
       missing+=("$pkg")
   done

@@ -51,7 +51,8 @@ cat >"$work/driver.sh" <<STUB
 #!/bin/bash
 set -euo pipefail
 source "$deps"
-install_missing cmake xclip tmux
+# shellcheck disable=SC2086  # the packages, one word each
+install_missing \${WANT:-cmake xclip tmux}
 echo "went on to build"
 STUB
 chmod 755 "$work"/stubs/* "$work"/sudo/* "$work/driver.sh"
@@ -59,14 +60,14 @@ as_user() { if [ -n "$user" ]; then runuser -u "$user" -- "$@"; else "$@"; fi; }
 me=$(as_user id -un)
 
 # Runs the driver as the user; args: the PATH's extra folder (sudo's or none), the packages
-# installed. Sets status, out, err and log.
+# installed, and those it needs when not cmake, xclip and tmux. Sets status, out, err and log.
 drive() {
   # shellcheck disable=SC2086  # the packages, one word each
   printf '%s\n' $2 >"$work/state/installed"
   : >"$work/state/log"
   chmod 666 "$work/state/log"
   status=0
-  as_user env -i PATH="$work/stubs:$work/base${1:+:$1}" HOME=/ bash "$work/driver.sh" \
+  as_user env -i PATH="$work/stubs:$work/base${1:+:$1}" HOME=/ WANT="${3-}" bash "$work/driver.sh" \
     >"$work/out" 2>"$work/err" </dev/null || status=$?
   out=$(cat "$work/out") err=$(cat "$work/err") log=$(cat "$work/state/log")
 }
@@ -81,6 +82,17 @@ drive "" cmake
   grep -qF "missing packages: xclip tmux" <<<"$err" &&
   pass "no sudo: stops at once with the command to run" ||
   fail "no sudo: $status '$out' '$err' '$log'"
+
+# A Node.js of its own (npm on the PATH, not Debian's packages): neither nodejs nor npm is
+# installed over it, which apt refuses as a conflict. Without one, both are.
+ln -s "$work/base/id" "$work/stubs/npm"
+drive "" cmake "cmake nodejs npm"
+rm "$work/stubs/npm"
+[ "$status" = 0 ] && [ "$out" = "went on to build" ] && [ -z "$err$log" ] &&
+  pass "npm of a Node.js of its own: kept" || fail "npm of its own: $status '$out' '$err' '$log'"
+drive "" cmake "cmake nodejs npm"
+[ "$status" = 1 ] && grep -qF "missing packages: nodejs npm" <<<"$err" &&
+  pass "no npm: nodejs and npm asked for" || fail "no npm: $status '$out' '$err' '$log'"
 
 # Returns whether the output is what a user sees: a line naming what happens, a line for each
 # package given, with what it is for, then the build's own line, and nothing of apt's.
@@ -122,7 +134,7 @@ fi
 # The scripts' lists. Prints the packages that a script's install_missing calls name.
 installs_of() {
   sed -e ':a' -e '/\\$/{N;s/\\\n//;ba' -e '}' "$1" | grep -v '^ *#' |
-    sed -n 's/^.*install_missing \([^;&|)]*\).*$/\1/p' | tr -s ' ' '\n' | grep -E '^[a-z0-9]' || true
+    sed -n 's/^.*install_missing \([^;&|)]*\).*$/\1/p' | tr -s ' ' '\n' | grep -xE '[a-z0-9][a-z0-9.+-]+' || true
 }
 cd "$top"
 mapfile -t scripts < <(git ls-files '*.sh' 2>/dev/null || find scripts tests -name '*.sh')
