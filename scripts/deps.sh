@@ -83,7 +83,8 @@ package_purpose() {
     lintian) echo "checks the Debian package" ;;
     unzip) echo "unpacks the Windows zip to check it" ;;
     chromium) echo "a headless browser, to see where the snippet shows as a picture" ;;
-    python3-markdown | cmark | cmark-gfm | pandoc) echo "a Markdown renderer to try the snippet in" ;;
+    python3-markdown | cmark | cmark-gfm | pandoc)
+      echo "a Markdown renderer to try the snippet in" ;;
     libheif1) echo "reads HEIF and AVIF pictures, for the renderers' table" ;;
     nodejs | npm) echo "runs the linter of the hosted CI's workflows (actionlint)" ;;
     shellcheck) echo "checks every shell script" ;;

@@ -112,14 +112,16 @@ want_log="sudo apt-get $lock update -qq
 $me apt-get $lock update -qq
 sudo apt-get install -y --no-install-recommends xclip tmux $lock -qq
 $me apt-get install -y --no-install-recommends xclip tmux $lock -qq"
-[ "$status" = 0 ] && [ "$log" = "$want_log" ] && said_each xclip tmux && grep -qF "with sudo" <<<"$out" &&
+[ "$status" = 0 ] && [ "$log" = "$want_log" ] && said_each xclip tmux &&
+  grep -qF "with sudo" <<<"$out" &&
   pass "sudo: names each package and its use, installs through it as quietly as root, goes on" ||
   fail "sudo: $status '$out' '$err' '$log'"
 
 touch "$work/state/refused"
 drive "$work/sudo" cmake
 [ "$status" = 1 ] && ! grep -q "went on" <<<"$out" && grep -qxF "  $su_command" <<<"$err" &&
-  [ "$log" = "sudo apt-get $lock update -qq" ] && pass "sudo refused: stops with the command to run" ||
+  [ "$log" = "sudo apt-get $lock update -qq" ] &&
+  pass "sudo refused: stops with the command to run" ||
   fail "sudo refused: $status '$out' '$err' '$log'"
 rm "$work/state/refused"
 
@@ -128,13 +130,15 @@ if [ -n "$user" ]; then  # root itself: apt-get, no sudo
   drive "$work/sudo" "cmake xclip"
   [ "$status" = 0 ] && [ "$log" = "root apt-get $lock update -qq
 root apt-get install -y --no-install-recommends tmux $lock -qq" ] && said_each tmux &&
-    pass "root: apt-get itself, naming each package and its use" || fail "root: $status '$out' '$err' '$log'"
+    pass "root: apt-get itself, naming each package and its use" ||
+    fail "root: $status '$out' '$err' '$log'"
 fi
 
 # The scripts' lists. Prints the packages that a script's install_missing calls name.
 installs_of() {
   sed -e ':a' -e '/\\$/{N;s/\\\n//;ba' -e '}' "$1" | grep -v '^ *#' |
-    sed -n 's/^.*install_missing \([^;&|)]*\).*$/\1/p' | tr -s ' ' '\n' | grep -xE '[a-z0-9][a-z0-9.+-]+' || true
+    sed -n 's/^.*install_missing \([^;&|)]*\).*$/\1/p' | tr -s ' ' '\n' |
+    grep -xE '[a-z0-9][a-z0-9.+-]+' || true
 }
 cd "$top"
 mapfile -t scripts < <(git ls-files '*.sh' 2>/dev/null || find scripts tests -name '*.sh')
@@ -145,7 +149,8 @@ unknown=$(for script in "${scripts[@]}"; do
     [ "$(package_purpose "$pkg")" != "needed by this script" ] || echo "$script: $pkg"
   done
 done)
-[ -n "${scripts[*]}" ] && [ -z "$unknown" ] && pass "every package a script installs has its purpose" ||
+[ -n "${scripts[*]}" ] && [ -z "$unknown" ] &&
+  pass "every package a script installs has its purpose" ||
   fail "no purpose for: ${unknown//$'\n'/, }"
 
 # The scripts the test command runs, and those they run, named by their paths.
