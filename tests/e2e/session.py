@@ -1,5 +1,6 @@
 """Drives one running mdimage through its standard input and output, pass by pass, and looks
 at the process from outside (/proc): memory, open descriptors, children."""
+import atexit
 import os
 import select
 import shutil
@@ -143,6 +144,9 @@ class Xserver:
         self.proc = self.watcher = None
         self.number, self.name = self.reserve()
         self.display = f":{self.number}"
+        # A test that ends early (a failed check that exits, an exception) stops it too: a
+        # server left running keeps its socket and lock file in /tmp.
+        atexit.register(self.stop)
         self.start()
 
     @staticmethod
@@ -186,10 +190,13 @@ class Xserver:
             raise SystemExit("xwatch.py did not start")
 
     def stop(self):
+        """Ends the server and its watcher, if running."""
         for proc in (self.watcher, self.proc):
-            proc.terminate()
-            proc.wait()
-        self.watcher.stdout.close()
+            if proc is not None and proc.returncode is None:
+                proc.terminate()
+                proc.wait()
+        if self.watcher is not None:
+            self.watcher.stdout.close()
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
@@ -206,4 +213,7 @@ class Xserver:
 
 
 def scratch():
-    return tempfile.mkdtemp(prefix="mdimage-e2e-")
+    """Returns a new scratch folder, removed when the test ends, however it ends."""
+    path = tempfile.mkdtemp(prefix="mdimage-e2e-")
+    atexit.register(shutil.rmtree, path, True)
+    return path

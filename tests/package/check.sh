@@ -82,9 +82,10 @@ glibc=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -u
 grep -q "glibc $glibc or later" "$top/README.md" && pass "needs glibc $glibc, as the README says" ||
   fail "the program needs glibc $glibc; the README says otherwise"
 
-# lintian: errors fail, warnings are shown.
+# lintian: errors fail, warnings are shown. It leaves files of its own (mldbm-elf-*) in the
+# temporary folder: give it the scratch folder, which goes at the end.
 if command -v lintian >/dev/null; then
-  tags=$(lintian "$deb" 2>"$work/lintian.err") && status=0 || status=$?
+  tags=$(TMPDIR=$work lintian "$deb" 2>"$work/lintian.err") && status=0 || status=$?
   [ -n "$tags" ] && echo "$tags"
   if grep -q '^E:' <<<"$tags"; then fail "lintian errors"
   elif ((status)); then cat "$work/lintian.err" >&2; fail "lintian could not run"
