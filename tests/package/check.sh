@@ -2,10 +2,11 @@
 # The packages as a user gets them: SHA256SUMS beside them matching them; the .deb unpacked
 # into a scratch root and its mdimage run through a pipe; the ZIP unpacked and its mdimage.exe
 # run under Wine the same way; one version in the package, the .exe's version resource and
-# manifest, and the project; lintian without errors; the README's pictures beside it in both;
-# the guide and the Windows users' changelog in the zip; the .exe's icon. And what the docs
-# say of them: the fortify claim (docs/development.md) against the program's symbols, the glibc
-# the README names, and every script a README command starts executable.
+# manifest, and the project; lintian without errors; the README's pictures and docs beside it
+# in both; the guide and the Windows users' changelog in the zip; the .exe's icon. And what the
+# docs say of them: the fortify claim (docs/development.md) against the program's symbols, the
+# glibc the README names, every script a documented command starts executable, and every link
+# between the README and docs/ naming a file and heading there.
 # Usage: tests/package/check.sh   (after scripts/package.sh)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 source "$top/tests/e2e/lib.sh" "$top/build/release/mdimage"
@@ -74,9 +75,9 @@ doc=$work/root/usr/share/doc/mdimage
 grep -q '^\.SH EXIT STATUS' <<<"$(zcat "$work/root/usr/share/man/man1/mdimage.1.gz")" &&
   pass "manual page" || fail "manual page"
 
-# Every picture the README shows ships beside it (its links to the developers' docs need not).
-pictures=$(grep -o '!\[[^]]*\](docs/[^)]*)' "$top/README.md" | sed 's/^.*](//; s/)$//' | sort -u)
-[ -n "$pictures" ] || fail "the README links to no pictures"
+# Every picture and doc the README links to ships beside it.
+pictures=$(grep -o '](docs/[^)]*)' "$top/README.md" | sed 's/^](//; s/)$//; s/#.*//' | sort -u)
+[ -n "$pictures" ] || fail "the README links to nothing in docs/"
 for picture in $pictures; do
   [ -f "$doc/$picture" ] && pass "deb ships $picture" || fail "deb lacks $picture"
 done
