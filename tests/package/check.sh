@@ -119,6 +119,19 @@ fi
 printf 'missing\n' | env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/mdimage" >"$work/out"
 expect_transcript "installed mdimage runs" "$work/out" "$failed"
 
+# The README's install for one user: cmake --install with --prefix ~/.local (here a scratch
+# prefix) puts the program, its manual page and its README where the README says, and man finds
+# the page from the program's folder on PATH.
+prefix=$work/home/.local
+cmake --install "$top/build/release" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install --prefix"; }
+[ -x "$prefix/bin/mdimage" ] && [ -f "$prefix/share/man/man1/mdimage.1.gz" ] &&
+  [ -f "$prefix/share/doc/mdimage/README.md" ] && pass "cmake --install --prefix ~/.local" ||
+  fail "cmake --install --prefix: not where the README says"
+found=$(env -u MANPATH HOME="$work/home" PATH="$prefix/bin:/usr/bin:/bin" manpath 2>/dev/null || true)
+[[ ":$found:" == *":$prefix/share/man:"* ]] &&
+  pass "man finds the page installed under ~/.local" || fail "manpath lacks $prefix/share/man"
+
 mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$zip")
 exe_path=$(ls "$work"/zip/mdimage-*/mdimage.exe)
