@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Encoder throughput per code path, and the step the Windows build adds (the text widened into
 # the clipboard's UTF-16 block), as ratios against memcpy of the same input measured in the same
-# run (medians of REPS interleaved repetitions, default 9). Rows are explained in the
-# README under "The encoder"; a path the processor lacks prints no row.
+# run (medians of REPS interleaved repetitions, default 9). Rows are explained in
+# docs/benchmarks.md under "The encoder"; a path the processor lacks prints no row.
 # Usage: bench/encode.sh [path/to/mdimage_bench]   (default build/release/bench/mdimage_bench)
 set -euo pipefail
 reps=${REPS:-9}

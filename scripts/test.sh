@@ -11,10 +11,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 source scripts/deps.sh
+# Every package that any step installs, at once, before the steps run side by side: two apt-gets
+# at once would race for apt's lock (tests/e2e/test_setup.sh checks that none is left out). A
+# Node.js of its own keeps its npm (scripts/deps.sh).
 install_missing cmake g++ make libgtest-dev libbenchmark-dev googletest xvfb xclip xsel \
   wl-clipboard sway g++-mingw-w64-x86-64-posix wine wine64 tmux clang libclang-rt-14-dev \
   python3 procps dpkg-dev binutils unzip chromium python3-markdown libx11-6 libxfixes3 \
-  lintian icoutils librsvg2-bin g++-aarch64-linux-gnu qemu-user clang-tidy ccache
+  lintian icoutils librsvg2-bin g++-aarch64-linux-gnu qemu-user clang-tidy ccache nodejs npm \
+  shellcheck
 
 # Tests that need an ordinary user (sway refuses root; root reads every file) share this one;
 # made here, before tests run side by side and race to make it.

@@ -69,11 +69,11 @@ class feed {
     live_ = false;
   }
 
-  // Returns whether the clipboard took the whole text.
-  bool finish() {
+  // Returns whether the clipboard took the whole text; tells `taken` how far it has got.
+  bool finish(const takenFn& taken) {
     if (!live_) return false;
     live_ = false;
-    return finishClipboard(s_) == error::none;
+    return finishClipboard(s_, taken) == error::none;
   }
 
  private:
@@ -163,10 +163,17 @@ outcome copyFiles(std::span<file> files, progressLine* shown) {
     }
     if (streamOne(files[i], *b, got, out, at) != error::none) return outcome::unreadable;
   }
-  // All of the text is given: what is left is the clipboard taking it (a helper's exit, the
-  // hand-over of the block), which the line shows at 100 %.
-  if (shown != nullptr && out.live()) shown->given(at.total);
-  return out.finish() ? outcome::copied : outcome::notCopied;
+  // The text is whole: what is left is the clipboard taking it (a helper reading it, the
+  // hand-over of the block), which the line shows in the files' bytes, at 100 % once taken.
+  takenFn taken;
+  if (shown != nullptr) {
+    taken = [shown, &at, text = *length](std::uint64_t read) {
+      const double part = static_cast<double>(read) / static_cast<double>(text);
+      const auto done = static_cast<std::uint64_t>(part * static_cast<double>(at.total));
+      shown->show(read >= text ? at.total : done, at.total, read >= text);
+    };
+  }
+  return out.finish(taken) ? outcome::copied : outcome::notCopied;
 }
 
 }  // namespace mdimage

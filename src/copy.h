@@ -37,7 +37,7 @@ enum class outcome {
 };
 
 // Puts the files' snippets on the clipboard, each on its own line with an empty line between
-// them, streamed as they are made; shows on `shown`, if given, how far it has got.
+// them, made whole before the clipboard takes them; shows on `shown`, if given, how far it has got.
 outcome copyFiles(std::span<file> files, progressLine* shown = nullptr);
 
 }  // namespace mdimage

@@ -1,7 +1,6 @@
 #include "progress.h"
 
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 namespace mdimage {
@@ -63,78 +62,43 @@ lineScreen lineScreen::system() {
 progressLine::progressLine(lineScreen screen)
     : s_(std::move(screen)), start_(s_.now()), next_(start_ + firstAfter) {
   // Output that is no terminal now will not become one during the pass.
-  if (s_.columns() <= 0) {
-    over_ = true;
-    return;
-  }
-  // Both from the pass's start, and only here and in erase: a key echoed before the line is
-  // first drawn would be wiped by it; the ending is set before the clipboard is reached (the
-  // platform may start listening for the ending signals here, ahead of the hold a pass puts on
-  // them), and never from the thread that draws 100 %.
-  s_.ending(ended);
-  s_.quiet(true);
-  held_ = true;
+  over_ = s_.columns() <= 0;
 }
 
 progressLine::~progressLine() {
   erase();
 }
 
-void progressLine::show(std::uint64_t done, std::uint64_t total) {
-  if (over_) return;  // read without the lock: only this thread sets it
+void progressLine::show(std::uint64_t done, std::uint64_t total, bool atOnce) {
+  if (over_) return;
   const clock::time_point now = s_.now();
-  if (now < next_) return;
+  if (now < next_ && !(atOnce && now >= start_ + firstAfter)) return;
   next_ = now + redrawEvery;
-  std::lock_guard<std::mutex> hold(m_);
   draw(done, total);
 }
 
-void progressLine::given(std::uint64_t total) {
-  if (over_) return;
-  std::lock_guard<std::mutex> hold(m_);
-  total_ = total;
-  const auto wait = start_ + firstAfter - s_.now();
-  if (wait <= clock::duration::zero()) draw(total, total);
-  try {
-    waiter_ = std::thread([this, wait] { keepHundred(wait); });
-  } catch (const std::system_error&) {
-    // No thread: 100 % just does not show for a wait that outlasts the first second, nor
-    // follow the width while the clipboard takes the text.
-  }
-}
-
-void progressLine::keepHundred(clock::duration wait) {
-  std::unique_lock<std::mutex> held(m_);
-  if (wait > clock::duration::zero()) {
-    if (wake_.wait_for(held, wait, [this] { return over_; })) return;
-    draw(total_, total_);
-  }
-  // The clipboard may take long (most of a big pass on Windows): the window may be resized
-  // meanwhile.
-  while (!wake_.wait_for(held, redrawEvery, [this] { return over_; })) {
-    if (s_.columns() != width_) draw(total_, total_);
-  }
-}
-
 void progressLine::erase() {
-  {
-    std::lock_guard<std::mutex> hold(m_);
-    over_ = true;
-  }
-  wake_.notify_all();
-  if (waiter_.joinable()) waiter_.join();
-  std::lock_guard<std::mutex> hold(m_);
-  clear();
+  over_ = true;
+  if (shown_) (void)s_.write(wipe);
+  shown_ = false;
   if (!std::exchange(held_, false)) return;
-  s_.ending("");
-  // Once the line is gone: what was typed meanwhile shows after the prompt that answers it.
+  // Once the line is gone: what was typed meanwhile shows after the prompt that answers it. The
+  // echo is back before the ending goes, so that a signal between the two finds it on.
   s_.quiet(false);
+  s_.ending("");
 }
 
 void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   const int columns = s_.columns();
   const std::string text = progressText(done, total, columns);
-  if (text.empty() && !shown_) return;
+  if ((text.empty() && !shown_) || (shown_ && text == last_ && columns == width_)) return;
+  if (!held_) {
+    // Only a pass that shows its line keeps typed keys off the screen, and the erase a signal
+    // writes is set before the echo goes, so that a signal finds the echo to put back.
+    s_.ending(ended);
+    s_.quiet(true);
+    held_ = true;
+  }
   std::string out(wipe);
   if (!text.empty()) {
     // With the terminal's wrap off, a text wider than a width narrowed since the look at it is
@@ -145,13 +109,8 @@ void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   }
   if (s_.write(out) != error::none) return;
   shown_ = true;
+  last_ = text;
   width_ = columns;
-}
-
-void progressLine::clear() {
-  if (!shown_) return;
-  (void)s_.write(wipe);
-  shown_ = false;
 }
 
 }  // namespace mdimage

@@ -2,14 +2,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "platform/platform.h"
 
@@ -36,9 +33,9 @@ struct lineScreen {
 // The line of one pass on a terminal or console: first drawn once the pass has run for about a
 // second, redrawn at most ten times a second at the width then in force, with the cursor at the
 // row's start, and erased when the pass ends, so that the screen is then as if it had never
-// been. What is typed during the pass stays off the screen until then (the tool shows it after
-// the prompt that answers it), so it never mixes with the line. Where standard output is no
-// terminal it writes nothing.
+// been. From its first drawing on, what is typed stays off the screen until it is erased (the
+// tool shows it after the prompt that answers it), so it never mixes with the line. Where
+// standard output is no terminal it writes nothing.
 class progressLine {
  public:
   using clock = lineScreen::clock;
@@ -49,35 +46,24 @@ class progressLine {
   progressLine(const progressLine&) = delete;
   progressLine& operator=(const progressLine&) = delete;
 
-  // Shows done bytes of total, if it is time to.
-  void show(std::uint64_t done, std::uint64_t total);
-
-  // The whole text is given and the clipboard is taking it: 100 % at once, or at the first
-  // second of the pass when that comes while the clipboard still takes it; redrawn at the
-  // width in force whenever that changes, until the line is erased.
-  void given(std::uint64_t total);
+  // Shows done bytes of total, if it is time to: at once (atOnce) or within the redraw limit,
+  // once the pass has run its first second.
+  void show(std::uint64_t done, std::uint64_t total, bool atOnce = false);
 
   // Erases the line, if one was drawn.
   void erase();
 
  private:
-  void draw(std::uint64_t done, std::uint64_t total);  // with m_ held
-  void clear();                                        // with m_ held
-  void keepHundred(clock::duration wait);              // the waiter's work, with m_ taken
+  void draw(std::uint64_t done, std::uint64_t total);
 
   lineScreen s_;
   clock::time_point start_;
   clock::time_point next_;  // when it may next be drawn
+  bool over_ = false;       // nothing more is drawn: no terminal, or erased
   bool shown_ = false;      // a line is on the screen
-  int width_ = 0;           // the width it was last drawn at
   bool held_ = false;       // the ending is set, typed keys are kept off the screen
-  std::uint64_t total_ = 0;
-  // Draws 100 % at the first second, and as the width changes, while the main thread waits
-  // for the clipboard.
-  std::mutex m_;
-  std::condition_variable wake_;
-  std::thread waiter_;
-  bool over_ = false;
+  std::string last_;        // what was last drawn, and at what width
+  int width_ = 0;
 };
 
 }  // namespace mdimage

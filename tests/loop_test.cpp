@@ -177,7 +177,8 @@ class Drops : public Loop {
   // The clipboard expected after a drop of these files, in this order.
   std::string joined(const std::vector<std::string>& names, const std::string& separator) {
     std::string out;
-    for (const auto& name : names) out += (out.empty() ? "" : separator) + snippetOf(sys.files[name]);
+    for (const auto& name : names)
+      out += (out.empty() ? "" : separator) + snippetOf(sys.files[name]);
     return out;
   }
 };

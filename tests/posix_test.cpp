@@ -1,5 +1,6 @@
 // The POSIX platform's files against real files, pipes and devices: opening, reading whole, and
-// seeing a file change after it was opened; and what the clipboard helper is started with.
+// seeing a file change after it was opened; and the clipboard helper: what it is started with,
+// and how its end is judged.
 #include "platform/posix.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +208,88 @@ TEST_F(PosixFiles, HelperGetsOnlyItsStandardStreams) {
   const std::string fds = held.str();
   ASSERT_NE(fds.find(listing), std::string::npos) << fds;  // the listing was made
   EXPECT_EQ(fds.find("pipe:[" + std::to_string(st.st_ino) + "]"), std::string::npos) << fds;
+}
+
+// Stand-in helpers, each installed as xclip on a PATH of its own: what the hand-over gives for
+// each way a helper can end, and that only one that read the whole text and ended well counts.
+TEST_F(PosixFiles, HandOverJudgesTheHelper) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "the stand-in helpers are installed as Linux's xclip";
+#endif
+  const std::string text = "![](data:image;base64," + std::string(300000, 'A') + ")";
+  const std::string got = dir + "/got";
+  const struct {
+    const char* name;
+    std::string script;  // empty: no helper installed
+    error want;
+  } cases[] = {
+      {"reads it all", "cat >'" + got + "'", error::none},
+      {"reads part, then ends well", "head -c 1000 >'" + got + "'", error::helperFailed},
+      {"reads it all, then fails", "cat >'" + got + "'; exit 1", error::helperFailed},
+      {"crashes", "cat >'" + got + "'; kill -SEGV $$", error::helperFailed},
+      {"not installed", "", error::noClipboard},
+  };
+  const char* path = std::getenv("PATH");
+  const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
+  const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
+  ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  for (const auto& c : cases) {
+    const std::string bin = dir + "/bin-" + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    if (!c.script.empty()) {
+      const std::string helper = bin + "/xclip";
+      std::ofstream(helper) << "#!/bin/sh\n" << c.script << "\n";
+      ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+    }
+    // Nothing but the stand-in: no real xclip or xsel to be found.
+    ASSERT_EQ(setenv("PATH", c.script.empty() ? bin.c_str() : (bin + ":/bin").c_str(), 1), 0);
+    std::vector<std::uint64_t> taken;
+    streamResult r = startClipboard(text.size());
+    ASSERT_EQ(r.err, error::none) << c.name;
+    ASSERT_EQ(writeClipboard(r.stream, text), error::none) << c.name;
+    EXPECT_EQ(finishClipboard(r.stream, [&](std::uint64_t n) { taken.push_back(n); }), c.want)
+        << c.name;
+    ASSERT_EQ(setenv("PATH", pathWas.c_str(), 1), 0);
+    if (c.want == error::none) {
+      EXPECT_EQ(readAll(got).bytes, text) << c.name;
+      ASSERT_FALSE(taken.empty()) << c.name;
+      EXPECT_EQ(taken.back(), text.size()) << c.name << ": its progress, to the end";
+      EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end())) << c.name;
+    }
+  }
+}
+
+// The helper reads a file that holds the whole text before it starts, never a pipe, and no file
+// of it is named anywhere; once its first process has ended well, a copy of it that stays to
+// serve the clipboard (as xclip's does) holds nothing of the text's memory.
+TEST_F(PosixFiles, HelperReadsTheWholeTextAndItsMemoryGoes) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "the stand-in helper and its look at its input need Linux's /proc";
+#endif
+  const std::string seen = dir + "/seen";
+  const std::string server = dir + "/server";
+  const std::string helper =
+      write("xclip", "#!/bin/sh\nstat -L -c '%s %h' /proc/$$/fd/0 >'" + seen +
+                         "'\ncat >/dev/null\nsleep 1000 &\necho $! >'" + server + "'\n");
+  ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
+  const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_EQ(setenv("PATH", (dir + ":" + pathWas).c_str(), 1), 0);
+  ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
+  ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  const std::string text = "![](data:image;base64," + std::string(1 << 20, 'A') + ")";
+  ASSERT_EQ(copyText(text), error::none);
+  // Its input, as it started: a file of the whole text, with no name (no link) anywhere.
+  EXPECT_EQ(readAll(seen).bytes, std::to_string(text.size()) + " 0\n");
+  const std::string pid = readAll(server).bytes;
+  ASSERT_FALSE(pid.empty());
+  struct stat st {};
+  const std::string input = "/proc/" + pid.substr(0, pid.find('\n')) + "/fd/0";
+  EXPECT_EQ(stat(input.c_str(), &st), 0) << "the serving copy holds its input open";
+  EXPECT_EQ(st.st_size, 0) << "the text's memory is still held";
+  EXPECT_EQ(std::system(("kill " + pid.substr(0, pid.find('\n'))).c_str()), 0);
 }
 
 // A helper's words at a terminal: its control bytes (a retitle, a screen clear, a bell, a lone

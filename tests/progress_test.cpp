@@ -1,16 +1,11 @@
 // The line that shows how far a pass has got: its text, and its bytes on a model terminal whose
-// width changes between redraws, rewrapping or cutting its rows; 100 % while the clipboard takes
+// width changes between redraws, rewrapping or cutting its rows; 100 % before the clipboard takes
 // the text; and what a signal would write while it shows.
 #include "progress.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "copy.h"
@@ -216,32 +211,35 @@ TEST(Progress, NoRowLeftAfterAnyResize) {
 }
 
 // Drawn after a second, then at most ten times a second; typed keys kept off the screen and a
-// signal's erase set from the pass's start, until the line is gone; nothing at all where the
-// output is no terminal.
+// signal's erase set only once it is first drawn (the erase before the keys), until the line is
+// gone (the keys let on before the erase goes); nothing at all for a pass that ends sooner, or
+// where the output is no terminal.
 TEST(Progress, WhenItDrawsAndWhatItLeaves) {
   rig r;
   {
     progressLine line(r.screen());
-    EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet"}));
-    EXPECT_EQ(r.ending, "\r\033[J\033[?7h");
     line.show(1, 10);
     r.now += milliseconds(999);
     line.show(2, 10);
-    EXPECT_TRUE(r.writes.empty()) << "nothing in the first second";
+    EXPECT_TRUE(r.events.empty()) << "nothing in the first second";
     r.now += milliseconds(1);
     line.show(3, 10);
+    EXPECT_EQ(r.ending, "\r\033[J\033[?7h");
     r.now += milliseconds(99);
     line.show(4, 10);
     EXPECT_EQ(r.writes, std::vector<std::string>{"\r\033[J\033[?7l30% 0.0/0.0 MB\033[?7h\r"});
   }
   EXPECT_EQ(r.writes.back(), "\r\033[J") << "erased as it goes";
-  EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet", "write", "write", "no ending",
-                                                "typing shown"}));
+  EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet", "write", "write", "typing shown",
+                                                "no ending"}));
 
-  rig quick;  // ended before it showed: typed keys kept off the screen all the same
-  { progressLine line(quick.screen()); }
-  EXPECT_EQ(quick.events,
-            (std::vector<std::string>{"ending", "quiet", "no ending", "typing shown"}));
+  rig quick;  // ended before it showed: the terminal left alone
+  {
+    progressLine line(quick.screen());
+    quick.now += milliseconds(999);
+    line.show(1, 2, true);
+  }
+  EXPECT_TRUE(quick.events.empty());
 
   rig pipe;
   pipe.term.width = 0;
@@ -249,15 +247,14 @@ TEST(Progress, WhenItDrawsAndWhatItLeaves) {
     progressLine line(pipe.screen());
     pipe.now += milliseconds(5000);
     line.show(1, 2);
-    line.given(2);
+    line.show(2, 2, true);
   }
   EXPECT_TRUE(pipe.events.empty());
 }
 
-// The whole text given: 100 % at once past the first second, whatever the redraw limit; given
-// sooner, 100 % once the first second comes while the clipboard still takes it, and nothing when
-// the pass ends before that.
-TEST(Progress, HundredWhileTheClipboardTakesIt) {
+// At once past the first second, whatever the redraw limit (the whole text taken: 100 %); and
+// while a hand-over waits on the same figure, redrawn only when the width changes.
+TEST(Progress, AtOnceAndOnlyWhenItChanges) {
   rig r;
   {
     progressLine line(r.screen());
@@ -265,76 +262,21 @@ TEST(Progress, HundredWhileTheClipboardTakesIt) {
     line.show(50, 100);
     r.now += milliseconds(10);
     line.show(100, 100);
-    line.given(100);
+    EXPECT_EQ(r.writes.size(), 1u) << "within the redraw limit";
+    line.show(100, 100, true);
     EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100% 0.0/0.0 MB\033[?7h\r");
-  }
-
-  rig soon;
-  std::promise<void> drawn;
-  lineScreen s = soon.screen();
-  // Told once the line is drawn, the last thing the drawing thread does. The erase a signal
-  // writes is the main thread's alone to set (the signals' state is never touched from the
-  // drawing thread: ThreadSanitizer saw that race).
-  s.write = [&](std::string_view bytes) {
-    soon.writes.emplace_back(bytes);
-    if (soon.writes.size() == 1) drawn.set_value();
-    return error::none;
-  };
-  const auto mainThread = std::this_thread::get_id();
-  std::atomic<bool> endingElsewhere{false};
-  s.ending = [&](std::string_view) {
-    if (std::this_thread::get_id() != mainThread) endingElsewhere = true;
-  };
-  {
-    progressLine line(s);
-    soon.now += milliseconds(980);  // the waiter then waits 20 ms of real time
-    line.given(300000000);
-    // A bound that only catches a waiter that never draws.
-    ASSERT_EQ(drawn.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
-    EXPECT_EQ(soon.writes.front(), "\r\033[J\033[?7l100% 300/300 MB\033[?7h\r");
-  }
-  EXPECT_EQ(soon.writes.back(), "\r\033[J");
-  EXPECT_FALSE(endingElsewhere) << "the drawing thread set the signals' erase";
-
-  rig quick;
-  {
-    progressLine line(quick.screen());
-    line.given(100);  // a second of real time to go: ended well before
-  }
-  EXPECT_TRUE(quick.writes.empty());
-}
-
-// While the clipboard takes the text, 100 % follows the width: redrawn once it changes.
-TEST(Progress, HundredFollowsTheWidth) {
-  rig r;
-  std::atomic<int> width{80};
-  std::mutex m;
-  std::condition_variable written;
-  lineScreen s = r.screen();
-  s.columns = [&] { return width.load(); };
-  s.write = [&](std::string_view bytes) {
-    std::lock_guard<std::mutex> hold(m);
-    r.writes.emplace_back(bytes);
-    written.notify_all();
-    return error::none;
-  };
-  auto writes = [&] {
-    std::lock_guard<std::mutex> hold(m);
-    return r.writes;
-  };
-  {
-    progressLine line(s);
-    r.now += milliseconds(1000);
-    line.given(300000000);
-    EXPECT_EQ(writes(), std::vector<std::string>{"\r\033[J\033[?7l100% 300/300 MB\033[?7h\r"});
-    width = 11;
-    std::unique_lock<std::mutex> held(m);
-    ASSERT_TRUE(written.wait_for(held, std::chrono::minutes(1), [&] {
-      return r.writes.size() == 2;
-    })) << "not redrawn";
+    const std::size_t drawn = r.writes.size();
+    for (int i = 0; i < 5; ++i) {
+      r.now += milliseconds(100);
+      line.show(100, 100);
+    }
+    EXPECT_EQ(r.writes.size(), drawn) << "the same text at the same width, drawn again";
+    r.term.resize(6);
+    r.now += milliseconds(100);
+    line.show(100, 100);
     EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100%\033[?7h\r");
   }
-  EXPECT_EQ(writes().back(), "\r\033[J");
+  EXPECT_EQ(r.writes.back(), "\r\033[J");
 }
 
 // Through a pass: 100 % shows before the clipboard has the text, so while it takes it.

@@ -38,7 +38,9 @@ def load(fragments):
             f.write(page)
         dom = subprocess.run(
             ["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={tmp}/profile", "--dump-dom",
-             "file://" + path], capture_output=True, text=True, timeout=120, check=True).stdout
+             "file://" + path], capture_output=True, text=True, timeout=120, check=True,
+            # Its crash reporter's folder, which the profile's flag does not move, goes too.
+            env={**os.environ, "XDG_CONFIG_HOME": tmp, "XDG_CACHE_HOME": tmp}).stdout
     start = dom.index('<pre id="result">') + len('<pre id="result">')
     return json.loads(html.unescape(dom[start:dom.index("</pre>", start)]))
 

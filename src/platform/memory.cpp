@@ -135,16 +135,16 @@ streamResult startClipboard(std::uint64_t length) {
   s.fed.clear();
   s.promised = length;
   clipboardStream c;
-  c.process = 1;
+  c.text = 1;
   c.length = length;
   return {c, error::none};
 }
 
 error writeClipboard(clipboardStream& c, std::string_view piece) {
   auto& s = memory::state();
-  if (c.process < 0) return error::helperFailed;
+  if (c.text < 0) return error::helperFailed;
   if (s.helperTakes >= 0 && s.fed.size() + piece.size() > static_cast<std::size_t>(s.helperTakes)) {
-    c.process = -1;  // it died: whatever it had goes with it
+    c.text = -1;  // it died: whatever it had goes with it
     return error::helperFailed;
   }
   // Past the promised length, as a block of that size would overflow.
@@ -154,10 +154,15 @@ error writeClipboard(clipboardStream& c, std::string_view piece) {
   return error::none;
 }
 
-error finishClipboard(clipboardStream& c) {
+error finishClipboard(clipboardStream& c, const takenFn& taken) {
   auto& s = memory::state();
-  if (c.process < 0 || c.given != c.length) return error::helperFailed;
-  c.process = -1;
+  if (c.text < 0 || c.given != c.length) return error::helperFailed;
+  c.text = -1;
+  // Taken in two halves, as a helper reads, before the clipboard changes.
+  if (taken) {
+    taken(c.length / 2);
+    taken(c.length);
+  }
   s.clipboard = std::move(s.fed);
   s.fed.clear();
   return error::none;
@@ -165,7 +170,7 @@ error finishClipboard(clipboardStream& c) {
 
 void abortClipboard(clipboardStream& c) {
   auto& s = memory::state();
-  c.process = -1;
+  c.text = -1;
   ++s.aborted;
   s.fed.clear();
 }

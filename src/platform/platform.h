@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -115,16 +116,15 @@ readResult readFile(file& f, std::span<char> into);
 // `given`, the bytes read from it to its end, is that size.
 bool unchanged(const file& f, std::uint64_t given);
 
-// The clipboard being given the text piece by piece; it takes the text only once finished, so
-// a stream that is aborted leaves the clipboard as it was.
+// A text made piece by piece where the clipboard will take it from (Windows: the clipboard's own
+// block; Linux, macOS: an anonymous memory file), handed over only once it is whole: a text that
+// is given up, or a tool that dies before the hand-over, leaves the clipboard as it was.
 struct clipboardStream {
-  std::intptr_t process = -1;  // Linux, macOS: the helper, while it runs
-  std::intptr_t input = -1;    // Linux, macOS: our end of its standard input
-  std::intptr_t errors = -1;   // Linux, macOS: our end of its error output
-  void* block = nullptr;       // Windows: the clipboard's memory, while it is filled
-  char16_t* units = nullptr;   // Windows: that memory, locked
-  std::uint64_t length = 0;    // the text's length in bytes, as promised at the start
-  std::uint64_t given = 0;     // bytes of text taken so far
+  std::intptr_t text = -1;    // Linux, macOS: the anonymous file the text is made in
+  void* block = nullptr;      // Windows: the clipboard's memory, while it is filled
+  char16_t* units = nullptr;  // Windows: that memory, locked
+  std::uint64_t length = 0;   // the text's length in bytes, as promised at the start
+  std::uint64_t given = 0;    // bytes of text taken so far
 };
 
 struct streamResult {
@@ -132,20 +132,23 @@ struct streamResult {
   error err;
 };
 
-// Starts a clipboard stream for a text of `length` bytes; fails with noClipboard when no
-// clipboard is reachable or it can't take a text that long, and with noMemory when the text
-// can't be held.
+// Told, while the clipboard takes a finished text, how many of its bytes it has taken so far.
+using takenFn = std::function<void(std::uint64_t taken)>;
+
+// Starts a text of `length` bytes for the clipboard; fails with noClipboard when no clipboard is
+// reachable or it can't take a text that long, and with noMemory when the text can't be held.
 streamResult startClipboard(std::uint64_t length);
 
-// Hands the clipboard the next piece of text; fails with helperFailed when it stopped taking
-// it, or when the piece goes past the length promised.
+// Adds the next piece of text; fails with helperFailed when it can't be kept, or when the piece
+// goes past the length promised.
 error writeClipboard(clipboardStream& s, std::string_view piece);
 
-// Ends the text and has the clipboard take it; fails with helperFailed (or busy, where another
-// program holds the clipboard) when it did not.
-error finishClipboard(clipboardStream& s);
+// Hands the whole text to the clipboard, telling `taken` (if set) how far it has got while it
+// waits; fails with helperFailed (or busy, where another program holds the clipboard, or
+// noClipboard) when the clipboard did not take it, and then leaves it as it was.
+error finishClipboard(clipboardStream& s, const takenFn& taken = {});
 
-// Ends the stream before the text ends, so that the clipboard keeps what it held.
+// Drops the text before it is whole: the clipboard keeps what it held.
 void abortClipboard(clipboardStream& s);
 
 // Returns the line end of the system's text: "\r\n" on Windows, "\n" elsewhere.

@@ -26,35 +26,6 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-enum class watch { ended, late, unsupported };
-
-// Waits on the process itself until it ends or the deadline passes, calling drain whenever
-// `watched` has something to read (until drain says it is over); unsupported where the system
-// has no way to wait for one process with a time limit (then the caller polls).
-watch awaitEnd(pid_t pid, clock::time_point deadline, int watched, const drainer& drain) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return watch::unsupported;  // kernels before 5.3
-  struct pollfd p[2] = {{fd, POLLIN, 0}, {drain ? watched : -1, POLLIN, 0}};
-  int ready = 0;
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    ready = poll(p, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || p[0].revents != 0) break;
-    if (p[1].revents != 0 && !drain()) p[1].fd = -1;  // its end: watched no more
-  }
-  close(fd);
-  return ready > 0 ? watch::ended : ready == 0 ? watch::late : watch::unsupported;
-#else
-  (void)pid;
-  (void)deadline;
-  (void)watched;
-  (void)drain;
-  return watch::unsupported;
-#endif
-}
-
 #if !defined(__APPLE__) && !(defined(__GLIBC__) && (__GLIBC__ * 100 + __GLIBC_MINOR__ >= 234))
 // Returns 0 once every descriptor above standard error is marked close-on-exec, else an errno.
 int closeOnExec() {
@@ -96,30 +67,34 @@ int closeOthers(posix_spawn_file_actions_t& actions, short& flags) {
 
 }  // namespace
 
-// A helper still running at the limit is ended alone: the copy that xclip or xsel leaves behind
-// to serve the clipboard lives in its group, and already holds the text.
-bool reap(pid_t pid, std::chrono::milliseconds limit, int& status, int watchedFd,
-          const drainer& drain) {
-  const auto deadline = clock::now() + limit;
-  const watch watched = awaitEnd(pid, deadline, watchedFd, drain);
-  bool draining = watchedFd >= 0 && drain && watched == watch::unsupported;
+bool awaitExit(pid_t pid, std::chrono::milliseconds within, int& status) {
+  const auto deadline = clock::now() + within;
+#if defined(__linux__) && defined(SYS_pidfd_open)
+  // Readable once the process has ended; kernels before 5.3 have no pidfd, and nap below.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    int ready = 0;
+    do {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+      ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
+    close(fd);
+    if (ready == 0) return false;
+  }
+#endif
   for (;;) {
-    if (draining) draining = drain();  // where the wait polls, the pipe is read as it goes
-    // Once it is known to have ended, waitpid returns at once.
-    pid_t r = waitpid(pid, &status, watched == watch::ended ? 0 : WNOHANG);
+    const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno != EINTR) return false;
-    if (r < 0) continue;
-    if (watched == watch::late || clock::now() >= deadline) break;
+    if (clock::now() >= deadline) return false;
     struct timespec nap {
-      0, 1000000
+      0, 2000000
     };
     nanosleep(&nap, nullptr);
   }
-  (void)kill(pid, SIGKILL);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return false;
 }
 
 int spawn(const char* const* argv, int in, int err, pid_t& pid) {

@@ -104,11 +104,14 @@ error writeClipboard(clipboardStream& s, std::string_view piece) {
   return error::none;
 }
 
-error finishClipboard(clipboardStream& s) {
+error finishClipboard(clipboardStream& s, const takenFn& taken) {
   if (s.units == nullptr || s.given != s.length) {
     release(s);
     return error::helperFailed;
   }
+  // The block is whole: shown as taken before the hand-over, which may take seconds (under Wine
+  // it holds the console's writes meanwhile).
+  if (taken) taken(s.length);
   s.units[s.length] = u'\0';
   ownerWindow owner;
   if (owner.get() == nullptr) {

@@ -14,6 +14,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped by a signal (Ctrl+C, a hang-up), the test cleans up as well: bash runs no exit trap
+# for a signal it does not catch.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 banner='————————  说明  ————————
 本程序用于将图片转换为可以直接插入到markdown文档中的base64代码，并复制到剪贴板

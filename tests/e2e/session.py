@@ -1,5 +1,6 @@
 """Drives one running mdimage through its standard input and output, pass by pass, and looks
 at the process from outside (/proc): memory, open descriptors, children."""
+import atexit
 import os
 import select
 import shutil
@@ -125,59 +126,6 @@ class Told:
             checks.check(ok, what)
 
 
-def told_by(session, line, told, patience=60):
-    """Sends the line, then returns the words a stand-in helper wrote to the pipe `told` (none
-    if it never did within patience seconds, a bound that only catches a hang)."""
-    pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
-    session.write(line + b"\n")
-    ready = select.select([pipe], [], [], patience)[0]
-    got = os.read(pipe, 4096).decode().split() if ready else []
-    os.close(pipe)
-    return got
-
-
-class FedHelper:
-    """A stand-in xclip, alone on a PATH of its own, that tells its pid through a pipe once it has
-    started reading and, should its input ever end, leaves a mark that it took the text."""
-
-    def __init__(self, work, name="fed"):
-        self.folder = os.path.join(work, "bin-" + name)
-        os.mkdir(self.folder)
-        self.told = os.path.join(work, name + "-reading")
-        os.mkfifo(self.told)
-        self.script = os.path.join(self.folder, "xclip")
-        with open(self.script, "w") as f:
-            f.write(f"#!/bin/sh\nhead -c 1000 >/dev/null\necho $$ >'{self.told}'\n"
-                    f"cat >/dev/null\ntouch \"$0.took\"\n")
-        os.chmod(os.path.join(self.folder, "xclip"), 0o755)
-        self.mark = os.path.join(self.folder, "xclip.took")
-        self.env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-        self.env.update(PATH=self.folder + ":/usr/bin:/bin", DISPLAY=":4242")
-
-    def feed(self, session, path, patience=120):
-        """Sends the path; returns the helper's pid once it reads (0 if it never does)."""
-        said = told_by(session, path.encode(), self.told, patience)
-        return int(said[0]) if said else 0
-
-    @staticmethod
-    def ended(pid, patience=60):
-        """Whether the process has ended, or does within patience seconds."""
-        try:
-            fd = os.pidfd_open(pid)
-        except ProcessLookupError:
-            return True
-        gone = bool(select.select([fd], [], [], patience)[0])  # readable once it has ended
-        os.close(fd)
-        return gone
-
-    def took(self):
-        """Whether its input ended, so that it took the text; the mark is then cleared."""
-        if not os.path.exists(self.mark):
-            return False
-        os.remove(self.mark)
-        return True
-
-
 def snippet(path):
     import base64
     with open(path, "rb") as f:
@@ -196,6 +144,9 @@ class Xserver:
         self.proc = self.watcher = None
         self.number, self.name = self.reserve()
         self.display = f":{self.number}"
+        # A test that ends early (a failed check that exits, an exception) stops it too: a
+        # server left running keeps its socket and lock file in /tmp.
+        atexit.register(self.stop)
         self.start()
 
     @staticmethod
@@ -239,10 +190,13 @@ class Xserver:
             raise SystemExit("xwatch.py did not start")
 
     def stop(self):
+        """Ends the server and its watcher, if running."""
         for proc in (self.watcher, self.proc):
-            proc.terminate()
-            proc.wait()
-        self.watcher.stdout.close()
+            if proc is not None and proc.returncode is None:
+                proc.terminate()
+                proc.wait()
+        if self.watcher is not None:
+            self.watcher.stdout.close()
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
@@ -259,4 +213,7 @@ class Xserver:
 
 
 def scratch():
-    return tempfile.mkdtemp(prefix="mdimage-e2e-")
+    """Returns a new scratch folder, removed when the test ends, however it ends."""
+    path = tempfile.mkdtemp(prefix="mdimage-e2e-")
+    atexit.register(shutil.rmtree, path, True)
+    return path

@@ -30,7 +30,7 @@ for name, value in (("head", head), ("tail", tail), ("length", str(length).encod
         f.write(value)
 HELPER
 chmod +x "$work/bin/xclip"
-printf '%s\n' "$work/sparse" | PATH="$work/bin:$PATH" DISPLAY=:4242 \
+printf '%s\n' "$work/sparse" | PATH="$work/bin:$PATH" DISPLAY=:4242 WAYLAND_DISPLAY='' \
   /usr/bin/time -f '%M' -o "$work/rss" "$exe" >"$work/out"
 expect_transcript "$name: notice" "$work/out" "$copied"
 want_head="![](data:image;base64,$(printf 'HEAD\0\0' | base64 -w0)"

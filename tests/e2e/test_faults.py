@@ -1,5 +1,5 @@
-"""Faults provoked around a running tool: clipboard helpers that fail, crash, hang or stop
-reading; a display that goes away and comes back; files that can't be read whole; odd input;
+"""Faults provoked around a running tool: clipboard helpers that fail, crash, hang, stop
+reading or say a lot; a display that goes away and comes back; files that can't be read whole; odd input;
 output that goes away. Each pass must end in one notice and the next prompt, with no zombie."""
 import array
 import fcntl
@@ -15,7 +15,7 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from session import (COPIED, COPY_FAILED, FAILED, Checks, FedHelper, Session, Told, Xserver,
+from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver,
                      scratch, snippet)
 
 exe = os.path.realpath(sys.argv[1])
@@ -36,6 +36,8 @@ helpers = {
     "hangs after reading": f"echo $$ >>'{work}/hung'; cat >/dev/null; exec sleep 1001",
     "hangs with a child": f"sleep 1002 & echo $! >>'{work}/children'; cat >/dev/null; wait",
     "closes its input early": "exec 0<&-; exec sleep 0.3",
+    "says 1 MB, then fails": "head -c 1048576 /dev/zero | tr '\\0' x >&2; cat >/dev/null; exit 1",
+    "says 1 MB, then works": f"head -c 1048576 /dev/zero | tr '\\0' x >&2; cat >'{work}/got'",
     "works": f"cat >'{work}/got'",
 }
 
@@ -147,28 +149,22 @@ for name, script in helpers.items():
     if "hangs" in name:
         continue
     s = Session(exe, env=envs[name])
-    # A helper that stops reading yet exits 0 is believed, unless the text did not fit in the
-    # pipe: then the write fails (EPIPE, not a fatal SIGPIPE) and the notice says so.
-    for label, path in files[1:] if name == "closes its input early" else files:
+    works = name.endswith("works")
+    # A helper that ends well without reading the whole text is not believed.
+    for label, path in files:
         notice, took = s.send(path.encode())
-        want = COPIED if name == "works" else COPY_FAILED
+        want = COPIED if works else COPY_FAILED
         checks.check(notice == want, f"helper {name}, {label}: {notice} in {took:.2f} s")
         checks.check(not s.zombies(), f"helper {name}, {label}: no zombie")
-        if name == "works":
+        if works:
             with open(os.path.join(work, "got"), "rb") as f:
-                checks.check(f.read() == snippet(path), f"helper works: it got the {label} snippet")
+                checks.check(f.read() == snippet(path), f"helper {name}: it got the {label} snippet")
     code, err = s.close()
-    # Why a helper failed, in its own words, goes to standard error; nothing else does.
-    said = (reason + "\n").encode() * 2 if name == "exits 1" else b""
-    checks.check(code == 0 and err == said, f"helper {name}: clean exit, stderr {err!r}")
-
-def huge_path():
-    """A sparse file of 2 GB: takes seconds to stream."""
-    path = os.path.join(work, "huge.png")
-    with open(path, "wb") as f:
-        f.truncate(2 << 30)
-    return path
-
+    # Why a helper failed, in its own words, goes to standard error (the first 16 KiB of them),
+    # and only when it failed; nothing else does.
+    said = {"exits 1": (reason + "\n").encode() * 2,
+            "says 1 MB, then fails": (b"x" * 16384 + b"\n") * 2}.get(name, b"")
+    checks.check(code == 0 and err == said, f"helper {name}: clean exit, stderr {err[:80]!r}")
 
 # A path of 4,095 bytes through a pipe is a whole line (only a terminal may have cut one there).
 deep = work
@@ -186,50 +182,7 @@ for end, label in ((b"", "LF"), (b"\r", "CR LF")):
         checks.check(f.read() == snippet(long_path), f"4,095-byte path and {label}: its snippet")
 s.close()
 
-# A helper that says 1 MB before it reads: its words are read while the text is written (it
-# would wait on us while we wait on it), and what the tool's error output (a pipe read only at
-# the end) can't take at once is dropped, never waited for.
-chatty = helper_env(f"head -c 1048576 /dev/zero | tr '\\0' x >&2; cat >'{work}/got-chatty'")
-s = Session(exe, env=chatty)
-notice = s.send(big.encode())[0]
-checks.check(notice == COPIED, f"helper says 1 MB first: {notice}")
-with open(os.path.join(work, "got-chatty"), "rb") as f:
-    checks.check(f.read() == snippet(big), "helper says 1 MB first: it got the snippet")
-code, err = s.close()
-checks.check(code == 0 and err and set(err) <= set(b"x\n"), "helper says 1 MB first: its words")
-
-# The tool's error output stopped (a pipe no one reads, full): the helper's words are dropped,
-# and a signal mid-pass still ends the helper, then the tool.
-held_words = FedHelper(work, "talking")
-with open(held_words.script) as f:
-    talking = f.read().replace("head -c 1000", "echo 'xclip: a word' >&2; head -c 1000")
-with open(held_words.script, "w") as f:
-    f.write(talking)
-stopped_r, stopped_w = os.pipe()
-os.set_blocking(stopped_w, False)
-try:
-    while os.write(stopped_w, b"x" * 65536):
-        pass
-except BlockingIOError:
-    pass
-os.set_blocking(stopped_w, True)
-s = Session(exe, env=held_words.env, stderr=stopped_w)
-os.close(stopped_w)
-pid = held_words.feed(s, huge_path(), patience=60)
-checks.check(pid > 0, "stopped error output: the helper is being fed")
-s.proc.send_signal(signal.SIGTERM)
-try:
-    s.proc.wait(60)  # a bound that only catches a tool held by its error output
-except subprocess.TimeoutExpired:
-    s.proc.kill()
-    s.proc.wait()
-checks.check(s.proc.returncode == -signal.SIGTERM,
-             f"stopped error output: SIGTERM ends the tool ({s.proc.returncode})")
-checks.check(pid > 0 and held_words.ended(pid) and not held_words.took(),
-             "stopped error output: the helper was ended and took nothing")
-os.close(stopped_r)
-
-# At a terminal: the helper's words, said while the progress line shows 100 %, come on a row
+# At a terminal: the words of a helper that failed while the progress line showed come on a row
 # of their own (the line erased first), their control bytes shown, never acted on (no retitled
 # window, no cleared screen).
 told = os.path.join(work, "said-told")
@@ -238,10 +191,10 @@ os.mkfifo(told)
 os.mkfifo(go)
 said = helper_env(f"head -c 1000 >/dev/null; echo $$ >'{told}'; read w <'{go}'; "
                   "printf 'xclip: \\033]0;pwned\\007\\033[2Jlost the display\\r\\n' >&2; "
-                  "exec cat >/dev/null")
+                  "exit 1")
 one_piece = os.path.join(work, "one-piece.png")
 with open(one_piece, "wb") as f:
-    f.write(os.urandom(600000))  # one piece: all given at once, then the clipboard takes it
+    f.write(os.urandom(600000))
 master, slave = os.openpty()
 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
 tool = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=slave, stderr=slave, env=said)
@@ -268,74 +221,19 @@ tool.stdin.write(one_piece.encode() + b"\n")
 tool.stdin.flush()
 select.select([pipe], [], [], 60)
 os.close(pipe)
-checks.check(screen_until(b"100%"), "terminal: 100 % shows while the helper takes the text")
+checks.check(screen_until(b"/0.6 MB"), "terminal: the line shows while the helper reads")
 with open(go, "w") as f:
     f.write("go\n")
-checks.check(screen_until(COPIED.encode()), "terminal: the pass ends")
+checks.check(screen_until(COPY_FAILED.encode()), "terminal: the pass ends")
 words = screen.find(b"xclip: ")
 # After the line's last text, its erase (back to the row's start, the rows below cleared).
-checks.check(words > 0 and b"\r\033[J" in screen[screen.rfind(b"100%", 0, words):words],
+checks.check(words > 0 and b"\r\033[J" in screen[screen.rfind(b" MB", 0, words):words],
              f"terminal: the line erased before the helper's words {screen[words - 30:words]!r}")
 checks.check(b"xclip: ^[]0;pwned^G^[[2Jlost the display\r\n" in screen and
              b"\033]" not in screen and b"\033[2J" not in screen,
              "terminal: the helper's control bytes shown, not acted on")
 tool.stdin.close()
 tool.wait(60)
-screen_until(b"no such text: read what is left", patience=5)
-# The 100 % line was drawn by its own thread while the main one let the signals go: under a
-# ThreadSanitizer build, a race between them shows here.
-checks.check(b"ThreadSanitizer" not in screen, "terminal: no sanitizer report")
-os.close(master)
-
-# The terminal stopped with Ctrl+S mid-pass: the progress line's next write waits on it, and a
-# SIGTERM still ends the helper, then the tool.
-fed = FedHelper(work, "stopped-terminal")
-master, slave = os.openpty()
-fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-tool = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=slave, stderr=slave, env=fed.env)
-os.close(slave)
-screen = b""
-screen_until(b"\xe7\xa1\xae\xe8\xae\xa4")
-pid = 0
-pipe = os.open(fed.told, os.O_RDONLY | os.O_NONBLOCK)
-tool.stdin.write(huge_path().encode() + b"\n")
-tool.stdin.flush()
-if select.select([pipe], [], [], 60)[0]:
-    pid = int(os.read(pipe, 64).split()[0])
-os.close(pipe)
-checks.check(pid > 0 and screen_until(b"%"), "stopped terminal: the line shows")
-os.write(master, b"\x13")  # Ctrl+S
-
-
-def waiting_in(pid):
-    """What the process sleeps in, from /proc."""
-    with open(f"/proc/{pid}/wchan") as f:
-        return f.read()
-
-
-# No event tells that a process has blocked in a write: the look at /proc is made again each time
-# the tool writes to the terminal (it redraws its line about ten times a second until the stopped
-# terminal holds it), and at least once a second after its last write.
-deadline = time.monotonic() + 60  # a bound that only catches a tool never held
-while waiting_in(tool.pid) not in ("wait_woken", "n_tty_write") and time.monotonic() < deadline:
-    if select.select([master], [], [], 1)[0]:
-        try:
-            os.read(master, 4096)
-        except OSError:
-            break
-checks.check(waiting_in(tool.pid) in ("wait_woken", "n_tty_write"),
-             "stopped terminal: the tool waits on it")
-tool.send_signal(signal.SIGTERM)
-try:
-    tool.wait(60)  # a bound that only catches a tool held by its terminal
-except subprocess.TimeoutExpired:
-    tool.kill()
-    tool.wait()
-checks.check(tool.returncode == -signal.SIGTERM,
-             f"stopped terminal: SIGTERM ends the tool ({tool.returncode})")
-checks.check(pid > 0 and fed.ended(pid) and not fed.took(),
-             "stopped terminal: the helper was ended and took nothing")
-os.write(master, b"\x11")  # Ctrl+Q
 os.close(master)
 
 # The X display goes away mid-session and comes back.
@@ -425,8 +323,8 @@ if xclip:
 # Pids, not a search for their command lines: tests running side by side run stand-ins too.
 hung = pids("hung")
 checks.check(len(hung) == 2 and not any(map(alive, hung)), "hung helpers were ended")
-# Once its input has ended, the helper's group may hold the copy that serves the clipboard: a
-# helper late to exit is ended alone, and its child lives on.
+# A helper that has read its input may have left a copy to serve the clipboard: a helper late to
+# exit is ended alone, and its child lives on.
 children = pids("children")
 checks.check(len(children) == 2 and all(alive(pid) for pid in children),
              "a late helper's child was left running")

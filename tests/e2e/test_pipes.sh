@@ -16,7 +16,10 @@ status=$?
 expect_transcript "paths of every kind" "$out" "$copy_failed" "$copy_failed" "$copy_failed" \
   "$copy_failed" "$failed" "$failed" "$failed" "$failed"
 [ "$status" = 0 ] && pass "exit 0 at end of input" || fail "exit status $status"
-[ ! -s "$work/err" ] && pass "nothing on stderr" || fail "stderr: $(cat "$work/err")"
+# With no desktop session, the first pass that needs the clipboard says why on stderr, once.
+nosession="mdimage: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set (no desktop session)"
+[ "$(cat "$work/err")" = "$nosession" ] && pass "why there is no clipboard, said once on stderr" ||
+  fail "stderr: $(cat "$work/err")"
 
 # CRLF line ends, a last line without a line end, and relative and absolute forms.
 printf 'empty\r\n%s' "$work/a b.png" | "$exe" >"$out"
@@ -35,5 +38,5 @@ yes empty | head -c 200000 | "$exe" 2>"$work/err" | head -c 10 >/dev/null
 codes=("${PIPESTATUS[@]}")
 set -e
 [ "${codes[2]}" = 1 ] && pass "closed output ends the tool with status 1" || fail "exit ${codes[2]}"
-[ ! -s "$work/err" ] && pass "no crash message" || fail "stderr: $(cat "$work/err")"
+[ "$(cat "$work/err")" = "$nosession" ] && pass "no crash message" || fail "stderr: $(cat "$work/err")"
 finish

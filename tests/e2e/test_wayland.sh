@@ -1,5 +1,6 @@
 # The real Wayland clipboard: a headless sway compositor, wl-copy from the tool, wl-paste back.
 source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in sway wl-copy wl-paste; do
   command -v "$tool" >/dev/null || { echo "$tool not installed: skipped"; exit 77; }
 done
@@ -32,10 +33,26 @@ start_sway() {
   echo "sway did not start" >&2
   exit 1
 }
-# Ends the compositor. runuser sits between us and sway: end sway itself, by the pid in the
-# name of its IPC socket.
+# Empties the clipboard and waits for the wl-copy that served it to end: told so by the
+# compositor, it removes its copy of the text (a folder in /tmp) first; killed with the
+# compositor instead, it would leave the folder behind. Only this test's wl-copy is waited for
+# (others may run beside it): the one started for this compositor's runtime folder.
+clear_clipboard() {
+  local dir servers=()
+  for dir in /proc/[0-9]*; do
+    [ "$(cat "$dir/comm" 2>/dev/null)" = wl-copy ] &&
+      grep -qzxF "XDG_RUNTIME_DIR=$runtime" "$dir/environ" 2>/dev/null && servers+=("${dir#/proc/}")
+  done
+  session wl-copy --clear
+  ((${#servers[@]})) || return 0
+  python3 "$here/waitpids.py" "${servers[@]}" ||
+    echo "a wl-copy did not end once the clipboard was cleared" >&2
+}
+# Ends the compositor, once the clipboard is cleared. runuser sits between us and sway: end
+# sway itself, by the pid in the name of its IPC socket.
 stop_sway() {
   local ipc
+  [ ! -S "$runtime/wayland-1" ] || clear_clipboard
   for ipc in "$runtime"/sway-ipc.*.sock; do
     [ -e "$ipc" ] || continue
     ipc=${ipc%.sock}
@@ -44,11 +61,12 @@ stop_sway() {
   wait "$sway_pid" 2>/dev/null || true
   rm -f "$runtime/wayland-1" "$runtime/wayland-1.lock" "$runtime"/sway-ipc.*.sock
 }
+session() { as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 "$@"; }
+# (The user may not read the folder the test was started in: a clone in root's home.)
+cd "$work"
 cleanup_steps+=("stop_sway")
 start_sway
 
-session() { as_user env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-1 "$@"; }
-cd "$work"
 head -c 300000 /dev/urandom >'图 片.png'
 : >empty
 chmod 644 '图 片.png' empty
@@ -82,15 +100,20 @@ head -c 5000000 /dev/urandom >big.bin
 chmod 644 big.bin
 tmp=$work/tmp
 mkdir -m 777 "$tmp"
+# Prints wl-copy's files that hold the snippet of the file: other tests may run wl-copy beside
+# this one, so it looks for a file that starts as this text does.
+copies_of() {
+  local f
+  for f in /tmp/wl-copy-buffer-*/stdin "$tmp"/wl-copy-buffer-*/stdin; do
+    [ -f "$f" ] && cmp -s <(head -c 100 "$f") <(snippet_of "$1" | head -c 100) && echo "$f"
+  done || true
+}
 printf 'before' | session wl-copy
 printf '%s\n' "$work/big.bin /proc/version " | session env TMPDIR="$tmp" "$work/mdimage" >"$out"
 expect_transcript "wl-copy killed mid-stream: notice" "$out" "$failed"
 [ "$(session timeout 60 wl-paste --no-newline)" = before ] &&
   pass "wl-copy killed mid-stream: clipboard kept" || fail "wl-copy killed mid-stream: clipboard changed"
-# Other tests may run wl-copy beside this one: look for a file that starts as this text does.
-left=$(for f in /tmp/wl-copy-buffer-*/stdin "$tmp"/wl-copy-buffer-*/stdin; do
-  [ -f "$f" ] && cmp -s <(head -c 100 "$f") <(snippet_of big.bin | head -c 100) && echo "$f"
-done || true)
+left=$(copies_of big.bin)
 [ -z "$left" ] && pass "wl-copy killed mid-stream: no file of the text left" ||
   fail "wl-copy killed mid-stream: left $left"
 printf '%s\n' "$work/big.bin" | session env TMPDIR="$tmp" "$work/mdimage" >"$out"
@@ -126,4 +149,8 @@ wait "$tool"
 expect_transcript "compositor gone, then back" "$out" "$copied" "$copy_failed" "$copied"
 cmp -s <(session timeout 60 wl-paste --no-newline) <(snippet_of '图 片.png') &&
   pass "compositor back: clipboard holds the snippet" || fail "compositor back: clipboard"
+stop_sway
+left=$(copies_of '图 片.png')
+[ -z "$left" ] && pass "compositor stopped: no copy of the clipboard left" ||
+  fail "compositor stopped: left $left"
 finish

@@ -1,5 +1,6 @@
 # The real X clipboard under Xvfb: what xclip reads back is the snippet byte for byte.
 source "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 start_x_clipboard
 cd "$work"
 out=$work/out
@@ -56,7 +57,8 @@ rm -f "$bin"/*
 printf 'photo.png\n' | PATH=$bin "$exe" >"$out"
 expect_transcript "no helper installed" "$out" "$copy_failed"
 
-# A display that does not answer: the helper fails, and so does the hand-off.
-printf 'photo.png\n' | DISPLAY=:139 "$exe" >"$out"
+# A display that does not answer (whatever other X servers run here): the helper fails, and so
+# does the hand-off.
+printf 'photo.png\n' | python3 "$here/unheard.py" "$exe" >"$out"
 expect_transcript "display unreachable" "$out" "$copy_failed"
 finish

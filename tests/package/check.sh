@@ -2,10 +2,11 @@
 # The packages as a user gets them: SHA256SUMS beside them matching them; the .deb unpacked
 # into a scratch root and its mdimage run through a pipe; the ZIP unpacked and its mdimage.exe
 # run under Wine the same way; one version in the package, the .exe's version resource and
-# manifest, and the project; lintian without errors; the README's pictures beside it in both;
-# the guide and the Windows users' changelog in the zip; the .exe's icon. And what the README
-# says of them: the fortify claim against the program's symbols, and every script a README
-# command starts executable.
+# manifest, and the project; lintian without errors; the README's pictures and docs beside it
+# in both; the guide and the Windows users' changelog in the zip; the .exe's icon. And what the
+# docs say of them: the fortify claim (docs/development.md) against the program's symbols, the
+# glibc the README names, every script a documented command starts executable, and every link
+# between the README and docs/ naming a file and heading there.
 # Usage: tests/package/check.sh   (after scripts/package.sh)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 source "$top/tests/e2e/lib.sh" "$top/build/release/mdimage"
@@ -21,24 +22,46 @@ listed=$(sed 's/^[0-9a-f]\{64\}  //' "$packages/SHA256SUMS" | sort | tr '\n' ' '
 (cd "$packages" && sha256sum --quiet --strict -c SHA256SUMS) && pass "SHA256SUMS matches" ||
   fail "SHA256SUMS does not match the packages"
 
-# Every script a README command starts (the first word after any VAR=value, in a code block or
-# a code span, when it is a .sh or .py file of the project) is executable as a fresh clone
-# checks it out: its mode in git's index.
+# Every script a command in the README or docs/ starts (the first word after any VAR=value, in
+# a code block or a code span, when it is a .sh or .py file of the project) is executable as a
+# fresh clone checks it out: its mode in git's index.
+docs=("$top/README.md" "$top"/docs/*.md)
 # shellcheck disable=SC2016  # backquotes, matched as they stand
-commands=$(sed -n '/^```sh$/,/^```$/p' "$top/README.md" | grep -v '^```'
-  grep -o '`[^`]*`' "$top/README.md" | tr -d '`')
+commands=$(sed -n '/^```sh$/,/^```$/p' "${docs[@]}" | grep -v '^```'
+  grep -oh '`[^`]*`' "${docs[@]}" | tr -d '`')
 scripts=$(sed -E 's/^([A-Z_]+=[^ ]* )*//; s/ .*//' <<<"$commands" | grep -E '^[a-z]+/.*\.(sh|py)$' |
   sort -u | while read -r f; do [ ! -f "$top/$f" ] || echo "$f"; done)
-[ -n "$scripts" ] || fail "no README command starts a script"
+[ -n "$scripts" ] || fail "no documented command starts a script"
 for script in $scripts; do
   if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
     mode=$(git -C "$top" ls-files -s -- "$script" | cut -d' ' -f1)
   else  # a tree without git (a release archive): its files' own modes
     [ -x "$top/$script" ] && mode=100755 || mode=none
   fi
-  [ "$mode" = 100755 ] && pass "README command $script is executable" ||
-    fail "README command $script: mode ${mode:-not in git}"
+  [ "$mode" = 100755 ] && pass "documented command $script is executable" ||
+    fail "documented command $script: mode ${mode:-not in git}"
 done
+
+# Every link between the README and docs/ names a file there, and a heading of it where it
+# names one (as GitHub makes a heading's anchor: lower case, punctuation dropped, blanks to -).
+broken=$(python3 - "${docs[@]}" <<'PY'
+import os, re, sys
+def anchors(path):
+    text = re.sub(r"^```.*?^```", "", open(path, encoding="utf-8").read(), flags=re.M | re.S)
+    return {re.sub(r"[^\w\- ]", "", h.strip().lower()).replace(" ", "-")
+            for h in re.findall(r"^#+ (.*)$", text, re.M)}
+for doc in sys.argv[1:]:
+    for target in re.findall(r"\]\(([^)\s]+)\)", open(doc, encoding="utf-8").read()):
+        if re.match(r"[a-z]+:", target):
+            continue
+        name, _, anchor = target.partition("#")
+        path = os.path.normpath(os.path.join(os.path.dirname(doc), name)) if name else doc
+        if not os.path.isfile(path) or (anchor and path.endswith(".md") and anchor not in anchors(path)):
+            print(f"{os.path.basename(doc)}: {target}")
+PY
+)
+[ -z "$broken" ] && pass "the README's and docs' links name files and headings there" ||
+  fail "links to nothing: $broken"
 
 dpkg -x "$deb" "$work/root"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] && pass "deb version $version" || fail "deb version"
@@ -52,9 +75,9 @@ doc=$work/root/usr/share/doc/mdimage
 grep -q '^\.SH EXIT STATUS' <<<"$(zcat "$work/root/usr/share/man/man1/mdimage.1.gz")" &&
   pass "manual page" || fail "manual page"
 
-# Every picture the README links to ships beside it.
-pictures=$(grep -o '](docs/[^)]*)' "$top/README.md" | sed 's/^](//; s/)$//' | sort -u)
-[ -n "$pictures" ] || fail "the README links to no pictures"
+# Every picture and doc the README links to ships beside it.
+pictures=$(grep -o '](docs/[^)]*)' "$top/README.md" | sed 's/^](//; s/)$//; s/#.*//' | sort -u)
+[ -n "$pictures" ] || fail "the README links to nothing in docs/"
 for picture in $pictures; do
   [ -f "$doc/$picture" ] && pass "deb ships $picture" || fail "deb lacks $picture"
 done
@@ -68,23 +91,24 @@ grep -q 'DYN (Position-Independent' <<<"$(readelf -h "$bin")" && pass "PIE" || f
 grep -q GNU_RELRO <<<"$(readelf -lW "$bin")" && grep -q 'FLAGS.*NOW' <<<"$(readelf -d "$bin")" &&
   pass "RELRO, bind now" || fail "RELRO, bind now"
 grep -q __stack_chk_fail <<<"$(nm -D "$bin")" && pass "stack protector" || fail "no stack protector"
-# The fortified calls the README names are the ones the program makes: its checked (__*_chk)
+# The fortified calls the docs name are the ones the program makes: its checked (__*_chk)
 # functions other than the stack protector's, as nm -D lists them.
 checked=$(nm -D "$bin" | sed -n 's/.* U \(__[a-z_]*_chk\)@.*/\1/p' | grep -vx __stack_chk_fail |
   sort -u | tr '\n' ' ' || true)
 # shellcheck disable=SC2016  # backquotes, matched as they stand
-claimed=$(sed -n '/_FORTIFY_SOURCE/,/^$/p' "$top/README.md" | grep -o '`__[a-z_]*_chk`' | tr -d '`' |
+claimed=$(sed -n '/_FORTIFY_SOURCE/,/^$/p' "$top/docs/development.md" | grep -o '`__[a-z_]*_chk`' | tr -d '`' |
   sort -u | tr '\n' ' ' || true)
 [ -n "$checked" ] && [ "$checked" = "$claimed" ] &&
-  pass "fortified: the README names what nm -D shows ($checked)" ||
-  fail "fortified: nm -D shows '$checked', the README names '$claimed'"
+  pass "fortified: docs/development.md names what nm -D shows ($checked)" ||
+  fail "fortified: nm -D shows '$checked', docs/development.md names '$claimed'"
 glibc=$(objdump -T "$bin" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -1)
 grep -q "glibc $glibc or later" "$top/README.md" && pass "needs glibc $glibc, as the README says" ||
   fail "the program needs glibc $glibc; the README says otherwise"
 
-# lintian: errors fail, warnings are shown.
+# lintian: errors fail, warnings are shown. It leaves files of its own (mldbm-elf-*) in the
+# temporary folder: give it the scratch folder, which goes at the end.
 if command -v lintian >/dev/null; then
-  tags=$(lintian "$deb" 2>"$work/lintian.err") && status=0 || status=$?
+  tags=$(TMPDIR=$work lintian "$deb" 2>"$work/lintian.err") && status=0 || status=$?
   [ -n "$tags" ] && echo "$tags"
   if grep -q '^E:' <<<"$tags"; then fail "lintian errors"
   elif ((status)); then cat "$work/lintian.err" >&2; fail "lintian could not run"
@@ -95,6 +119,19 @@ fi
 
 printf 'missing\n' | env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/mdimage" >"$work/out"
 expect_transcript "installed mdimage runs" "$work/out" "$failed"
+
+# The README's install for one user: cmake --install with --prefix ~/.local (here a scratch
+# prefix) puts the program, its manual page and its README where the README says, and man finds
+# the page from the program's folder on PATH.
+prefix=$work/home/.local
+cmake --install "$top/build/release" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install --prefix"; }
+[ -x "$prefix/bin/mdimage" ] && [ -f "$prefix/share/man/man1/mdimage.1.gz" ] &&
+  [ -f "$prefix/share/doc/mdimage/README.md" ] && pass "cmake --install --prefix ~/.local" ||
+  fail "cmake --install --prefix: not where the README says"
+found=$(env -u MANPATH HOME="$work/home" PATH="$prefix/bin:/usr/bin:/bin" manpath 2>/dev/null || true)
+[[ ":$found:" == *":$prefix/share/man:"* ]] &&
+  pass "man finds the page installed under ~/.local" || fail "manpath lacks $prefix/share/man"
 
 mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$zip")

@@ -1,0 +1,272 @@
+// Linux and macOS: the terminal while a pass shows its line. Typed keys are kept off the screen
+// and shown after the prompt that answers them; a signal that ends the tool meanwhile puts the
+// echo back and erases the line on its way, then ends the tool as it would have.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform.h"
+#include "posix.h"
+
+namespace mdimage {
+
+namespace {
+
+// Keys typed while a status line shows: the terminal's mode before the tool turned its echo off,
+// and what was typed, taken from the terminal when the echo came back, in pieces that the
+// terminal had echoed already (typed before the echo went off) or not.
+struct typedPiece {
+  std::string bytes;
+  bool shown;
+};
+struct {
+  struct termios before {};
+  volatile sig_atomic_t off = 0;  // the echo is off: an ending signal puts `before` back
+  std::size_t shownAhead = 0;     // bytes of whole lines typed and echoed before it went off
+  std::deque<typedPiece> held;    // taken from the terminal, not handed out yet
+  // The deque's first block is allocated at start: where that little memory is not to be had,
+  // ending there is all the tool could do anyway.
+} typing;  // NOLINT(cert-err58-cpp)
+
+// What is written to standard output as a signal ends the tool (a status line's erase), read by
+// the handler: the size is set to 0 while the bytes change.
+char endingText[256];
+volatile sig_atomic_t endingSize = 0;
+
+// Signal numbers stay below this (64 on Linux, 31 on macOS; 128 on some Linux ports).
+constexpr int signalLimit = 129;
+
+// The catchable signals whose default action ends the tool, its own faults' among them; not
+// SIGPIPE, which the tool ignores.
+struct endingList {
+  int sigs[signalLimit];
+  std::size_t count = 0;
+
+  endingList() {
+    for (int sig :
+         {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM,
+          SIGPROF, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) {
+      sigs[count++] = sig;
+    }
+#if defined(__linux__)
+    for (int sig : {SIGSTKFLT, SIGIO, SIGPWR}) sigs[count++] = sig;  // SIGIO ends only here
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < signalLimit; ++sig) sigs[count++] = sig;
+#endif
+  }
+  const int* begin() const {
+    return sigs;
+  }
+  const int* end() const {
+    return sigs + count;
+  }
+};
+
+const endingList& ending() {
+  static const endingList list;
+  return list;
+}
+
+// The ending signals that the parent left at their default action, unblocked: the only ones the
+// tool takes over (a sanitizer's or a debugger's handler is left in place). Found once, before
+// the tool sets any action of its own.
+sigset_t leftDefault;
+
+// Puts back the echo of the terminal that standard input reads, where quietTyping turned it off;
+// safe in a signal handler.
+void showTyping() {
+  if (typing.off != 0) (void)tcsetattr(STDIN_FILENO, TCSANOW, &typing.before);
+}
+
+// Writes the ending text, only if the output takes it at once: a terminal stopped with Ctrl+S
+// must not hold the tool as it dies. A few bytes, so a ready terminal takes them whole.
+void writeEndingText() {
+  if (endingSize <= 0) return;
+  struct pollfd ready {
+    STDOUT_FILENO, POLLOUT, 0
+  };
+  if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+  const ssize_t n = write(STDOUT_FILENO, endingText, static_cast<std::size_t>(endingSize));
+  (void)n;  // nothing more to do if it fails: the tool is ending
+}
+
+// Puts the terminal right, then dies of the signal: SA_RESETHAND has put the default action
+// back, so a sent signal comes again as the handler returns, and a fault as the instruction is
+// retried.
+void onEnding(int sig) {
+  const int saved = errno;
+  showTyping();
+  writeEndingText();
+  (void)raise(sig);
+  errno = saved;
+}
+
+// Returns the ending signals now at their default action and unblocked.
+sigset_t atDefault() {
+  sigset_t found;
+  sigset_t mask;
+  (void)sigemptyset(&found);
+  if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
+  for (int sig : ending()) {
+    struct sigaction now {};
+    if (sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 &&
+        (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL)
+      (void)sigaddset(&found, sig);
+  }
+  return found;
+}
+
+// Sets, for each signal the tool took over, onEnding while there is something to put right as
+// the tool dies, else the default action.
+void setEndingActions() {
+  struct sigaction act {};
+  act.sa_handler = endingSize > 0 ? onEnding : SIG_DFL;
+  act.sa_flags = endingSize > 0 ? SA_RESETHAND : 0;
+  if (sigemptyset(&act.sa_mask) != 0) return;
+  for (int sig : ending()) (void)sigaddset(&act.sa_mask, sig);
+  for (int sig : ending()) {
+    if (sigismember(&leftDefault, sig) == 1) (void)sigaction(sig, &act, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace posix {
+
+// A helper that quits early must give a write error (EPIPE), not kill the whole tool; a parent
+// may have left SIGCHLD ignored (inherited through exec), which makes the kernel reap our helpers
+// itself, so that waitpid could never tell how they ended.
+void setSignals() {
+  static const bool done = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    leftDefault = atDefault();
+    return sigemptyset(&ignore.sa_mask) == 0 && sigemptyset(&byDefault.sa_mask) == 0 &&
+           sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
+           sigaction(SIGCHLD, &byDefault, nullptr) == 0;
+  }();
+  (void)done;
+}
+
+void eraseStatus() {
+  writeEndingText();
+}
+
+}  // namespace posix
+
+namespace {
+
+// Takes everything typed and not read yet, a line not ended too, into typing.held: in byte
+// mode without echo, as the line mode would keep a line not ended from any read, and from
+// the screen.
+void takeTyped() {
+  struct termios bytes = typing.before;
+  bytes.c_lflag &= ~(ECHO | ECHONL | ICANON);
+  bytes.c_cc[VMIN] = 0;
+  bytes.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &bytes) != 0) return;
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  const std::size_t shown = std::min(typing.shownAhead, got.size());
+  if (shown > 0) typing.held.push_back({got.substr(0, shown), true});
+  if (got.size() > shown) typing.held.push_back({got.substr(shown), false});
+}
+
+// Shows typed bytes as a terminal echoes them: control characters as ^X, never as they are.
+void echoTyped(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) posix::appendShown(out, c);
+  (void)posix::writeAll(STDOUT_FILENO, out.data(), out.size());
+}
+
+// Hands out the next line of what was typed while the echo was off (or as much of it as fits,
+// or was taken), shown on the screen as it goes. The end-of-input key is a NUL byte there, as
+// the line mode keeps it: it ends the line before it, or, at its start, this one read.
+inputResult handTyped(std::span<char> into) {
+  typedPiece& front = typing.held.front();
+  const std::size_t end = front.bytes.find_first_of(std::string_view("\n\0", 2));
+  const bool eof = end != std::string::npos && front.bytes[end] == '\0';
+  const std::size_t n = std::min(into.size(), end == std::string::npos ? front.bytes.size()
+                                              : eof                    ? end
+                                                                       : end + 1);
+  std::copy_n(front.bytes.begin(), n, into.begin());
+  if (!front.shown) echoTyped(std::string_view(front.bytes).substr(0, n));
+  front.bytes.erase(0, eof && n == end ? n + 1 : n);
+  if (front.bytes.empty()) typing.held.pop_front();
+  return {n, n == 0 ? error::ended : error::none};
+}
+
+}  // namespace
+
+void setEndingText(std::string_view text) {
+  posix::setSignals();
+  endingSize = 0;
+  const std::size_t size = std::min(text.size(), sizeof endingText);
+  std::memcpy(endingText, text.data(), size);
+  endingSize = static_cast<sig_atomic_t>(size);
+  setEndingActions();
+}
+
+void quietTyping(bool quiet) {
+  if (!quiet) {
+    if (typing.off == 0) return;
+    takeTyped();
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &typing.before);
+    typing.off = 0;
+    return;
+  }
+  // Only the terminal's foreground may change its mode: a change from the background would stop
+  // the tool. Where the echo is off already, the parent wants nothing shown.
+  struct termios t {};
+  if (typing.off != 0 || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 ||
+      tcgetpgrp(STDIN_FILENO) != getpgrp() || tcgetattr(STDIN_FILENO, &t) != 0 ||
+      (t.c_lflag & ECHO) == 0)
+    return;
+  // In line mode FIONREAD counts the bytes of whole lines only: those typed before now (a paste
+  // of several lines), echoed by the terminal already.
+  int ahead = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &ahead) != 0 || ahead < 0) ahead = 0;
+  typing.before = t;
+  t.c_lflag &= ~(ECHO | ECHONL);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
+  typing.shownAhead = static_cast<std::size_t>(ahead);
+  typing.off = 1;
+}
+
+inputResult readInput(std::span<char> into) {
+  if (!typing.held.empty() && !into.empty()) return handTyped(into);
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, into.data(), std::min(into.size(), posix::ioChunk));
+    if (n > 0) return {static_cast<std::size_t>(n), error::none};
+    if (n == 0) return {0, isatty(STDIN_FILENO) == 1 ? error::ended : error::closed};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd p {
+        STDIN_FILENO, POLLIN, 0
+      };
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return {0, error::closed};
+  }
+}
+
+}  // namespace mdimage
