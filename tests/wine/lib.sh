@@ -4,6 +4,9 @@ helpers=$(realpath "${2:-$(dirname "$exe")}")
 command -v wine >/dev/null || { echo "wine not installed: skipped"; exit 77; }
 start_x
 export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's server keeps a folder for each prefix under TMPDIR (/tmp by default) and never removes
+# it: under the scratch folder, it goes with it.
+export TMPDIR=$work
 # Each script has a fresh prefix of its own: a copy of one made once for this Wine, beside the
 # helpers (by the first script to get here, while the others wait), is ready in a fraction of
 # the seconds wineboot takes to make one. The copy is made whole before it is named.
