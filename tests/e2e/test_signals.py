@@ -162,9 +162,32 @@ class Sway:
         # Its copy that serves the clipboard stays: nothing of ours may be held open by it.
         self.run(["wl-copy"], input=text, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def servers(self):
+        """The wl-copy processes that serve this compositor's clipboard."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    env = f.read().split(b"\0")
+                with open(f"/proc/{pid}/comm", "rb") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if name == b"wl-copy" and f"XDG_RUNTIME_DIR={self.runtime}".encode() in env:
+                found.append(int(pid))
+        return found
+
     def stop(self):
-        # The copy that serves the clipboard leaves with its folder once it is cleared.
+        # The copy that serves the clipboard leaves with its folder once it is cleared: waited
+        # for before the compositor goes (its end would kill it before it cleans up).
         self.run(["wl-copy", "--clear"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for pid in self.servers():
+            try:
+                ended = os.pidfd_open(pid)
+            except ProcessLookupError:
+                continue
+            select.select([ended], [], [], 60)  # readable once it has ended
+            os.close(ended)
         for sock in glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")):
             try:
                 os.kill(int(sock.rsplit(".", 2)[1]), signal.SIGTERM)
@@ -182,7 +205,7 @@ def spills_of_ours():
                 head = f.read(64)
         except OSError:
             continue
-        if head and (whole.startswith(head) or head.startswith(b"before ")):
+        if head and (whole.startswith(head) or work.encode() in head):
             found.append(folder)
     return found
 
