@@ -53,7 +53,8 @@ void eraseWord(std::string& line) {
 
 // Acts on one key; returns true once the line has ended (Enter, or the end-of-input key).
 bool key(char c, const struct termios& mode, std::string& line, bool& ended) {
-  const auto is = [&](int which) { return mode.c_cc[which] != 0 && c == mode.c_cc[which]; };
+  const auto u = static_cast<cc_t>(c);
+  const auto is = [&](int which) { return mode.c_cc[which] != 0 && u == mode.c_cc[which]; };
   if (is(VERASE) || c == '\b') {
     if (!line.empty()) eraseLast(line);
   } else if (is(VKILL)) {
