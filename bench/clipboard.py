@@ -1,8 +1,8 @@
 """Enter to notice with the real clipboards: a running tool is given a file's name and timed
 until its notice, with the X clipboard (Xvfb + xclip, and + xsel) and the Wayland one (headless
 sway + wl-copy), back to back and after an idle pause. Baselines in the same run, interleaved:
-the helper alone given the finished text (the floor), the shell command a user would otherwise
-type for the same file, and any other builds of the tool given after the first.
+the helper alone given the finished text (the floor), the finished text piped to it (`cat text |
+helper`), the shell command a user would otherwise type for the same file, and any other builds of the tool given after the first.
 Usage: python3 bench/clipboard.py path/to/mdimage [path/to/other/mdimage ...]
 Environment: ROUNDS (default 5), SIZES in bytes (default "300000 10000000 100000000"), HELPERS
 (default "xclip xsel wl-copy"), IDLE seconds (default 3; 0 for back to back only).
@@ -190,6 +190,9 @@ def pass_ms(envs, sessions, helper, who, path):
     if who == "helper alone":  # the floor: the helper given the finished text
         with open(path + ".md", "rb") as text:
             subprocess.run(commands[helper], stdin=text, env=env, check=True)
+    elif who == "cat text |":  # the finished text through a pipe
+        subprocess.run(["sh", "-c", 'cat "$1" | ' + " ".join(commands[helper]), "sh", path + ".md"],
+                       env=env, check=True)
     elif who == "shell":
         subprocess.run(["sh", "-c", pipeline + " ".join(commands[helper]), "sh", path], env=env,
                        check=True)
@@ -211,7 +214,7 @@ def machine():
 
 def measure(envs, sessions, helpers):
     pauses = {"back to back": 0.1, f"after {idle:g} s idle": idle} if idle > 0 else {"back to back": 0.1}
-    whos = [*exes, "shell", "helper alone"]
+    whos = [*exes, "shell", "cat text |", "helper alone"]
     pausing = (rounds + 1) * len(sizes) * len(helpers) * len(whos) * sum(pauses.values())
     print(f"Enter to notice, {rounds} interleaved rounds, medians; {machine()}; load average at "
           f"start: {os.getloadavg()[0]:.2f}; about {pausing / 60 * 1.65 + 0.5:.0f} min "

@@ -78,14 +78,14 @@ void progressLine::show(std::uint64_t done, std::uint64_t total, bool atOnce) {
 }
 
 void progressLine::erase() {
-  over_ = true;
+  if (std::exchange(over_, true)) return;
   if (shown_) (void)s_.write(wipe);
   shown_ = false;
-  if (!std::exchange(held_, false)) return;
-  // Once the line is gone: what was typed meanwhile shows after the prompt that answers it. The
-  // echo is back before the ending goes, so that a signal between the two finds it on.
+  // Once the line is gone: what was typed meanwhile (or begun at the cursor, where the notice
+  // goes) shows after the prompt that answers it. The echo is back before the ending goes, so
+  // that a signal between the two finds it on.
   s_.quiet(false);
-  s_.ending("");
+  if (std::exchange(held_, false)) s_.ending("");
 }
 
 void progressLine::draw(std::uint64_t done, std::uint64_t total) {

@@ -234,7 +234,10 @@ TEST_F(PosixFiles, HandOverJudgesTheHelper) {
   const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
   ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  // Under a user-mode emulator a program that can't be started still forks, then exits 127.
+  const bool emulated = std::getenv("MDIMAGE_EMULATED") != nullptr;
   for (const auto& c : cases) {
+    if (emulated && c.script.empty()) continue;
     const std::string bin = dir + "/bin-" + std::to_string(&c - cases);
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     if (!c.script.empty()) {

@@ -233,13 +233,13 @@ TEST(Progress, WhenItDrawsAndWhatItLeaves) {
   EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet", "write", "write", "typing shown",
                                                 "no ending"}));
 
-  rig quick;  // ended before it showed: the terminal left alone
+  rig quick;  // ended before it showed: the echo left on all along
   {
     progressLine line(quick.screen());
     quick.now += milliseconds(999);
     line.show(1, 2, true);
   }
-  EXPECT_TRUE(quick.events.empty());
+  EXPECT_EQ(quick.events, std::vector<std::string>{"typing shown"});
 
   rig pipe;
   pipe.term.width = 0;

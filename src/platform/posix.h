@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstddef>
@@ -46,5 +47,18 @@ int spawn(const char* const* argv, int in, int err, pid_t& pid);
 
 // Waits up to `within` for the process to end; returns true, with its wait status, once it has.
 bool awaitExit(pid_t pid, std::chrono::milliseconds within, int& status);
+
+// A line taken up again by editLine: as the user ended it ("\n" at its end when by Enter), and
+// what was typed after it.
+struct edited {
+  std::string line;
+  std::string after;
+  bool ended = false;  // the end-of-input key at the line's start: this one read ends with nothing
+};
+
+// Shows `begun` at the cursor and lets the user go on with it, echoing the keys and acting on
+// the erase, kill, word-erase and end-of-input keys of `lineMode` (the terminal's line mode, put
+// back before it returns), until Enter or the end-of-input key.
+edited editLine(std::string begun, const struct termios& lineMode);
 
 }  // namespace mdimage::posix

@@ -37,11 +37,6 @@ constexpr std::size_t wordsMost = 16384;
 
 using helperArgs = const char* const*;
 
-// Told the type, wl-copy skips guessing it, which runs several programs on every copy.
-constexpr const char* wlCopy[] = {"wl-copy", "--type", "text/plain;charset=utf-8", nullptr};
-constexpr const char* xclip[] = {"xclip", "-selection", "clipboard", nullptr};
-constexpr const char* xsel[] = {"xsel", "--clipboard", "--input", nullptr};
-
 // Says once, on standard error, why no clipboard could be had: standard output keeps only the
 // tool's own texts.
 void sayOnce(bool& said, std::string_view why) {
@@ -51,6 +46,11 @@ void sayOnce(bool& said, std::string_view why) {
 }
 
 #ifndef __APPLE__
+// Told the type, wl-copy skips guessing it, which runs several programs on every copy.
+constexpr const char* wlCopy[] = {"wl-copy", "--type", "text/plain;charset=utf-8", nullptr};
+constexpr const char* xclip[] = {"xclip", "-selection", "clipboard", nullptr};
+constexpr const char* xsel[] = {"xsel", "--clipboard", "--input", nullptr};
+
 // Returns whether the variable names a display or compositor to talk to.
 bool present(const char* name) {
   // The tool never sets a variable, so no other thread can change the environment under it.

@@ -3,6 +3,7 @@
 // echo back and erases the line on its way, then ends the tool as it would have.
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -115,7 +116,7 @@ sigset_t atDefault() {
   sigset_t found;
   sigset_t mask;
   (void)sigemptyset(&found);
-  if (sigprocmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0) return found;
   for (int sig : ending()) {
     struct sigaction now {};
     if (sigismember(&mask, sig) == 0 && sigaction(sig, nullptr, &now) == 0 &&
@@ -126,11 +127,12 @@ sigset_t atDefault() {
 }
 
 // Sets, for each signal the tool took over, onEnding while there is something to put right as
-// the tool dies, else the default action.
+// the tool dies (a line to erase, the terminal's mode to put back), else the default action.
 void setEndingActions() {
+  const bool guard = endingSize > 0 || typing.off != 0;
   struct sigaction act {};
-  act.sa_handler = endingSize > 0 ? onEnding : SIG_DFL;
-  act.sa_flags = endingSize > 0 ? SA_RESETHAND : 0;
+  act.sa_handler = guard ? onEnding : SIG_DFL;
+  act.sa_flags = guard ? SA_RESETHAND : 0;
   if (sigemptyset(&act.sa_mask) != 0) return;
   for (int sig : ending()) (void)sigaddset(&act.sa_mask, sig);
   for (int sig : ending()) {
@@ -191,6 +193,72 @@ void takeTyped() {
   if (got.size() > shown) typing.held.push_back({got.substr(shown), false});
 }
 
+// Returns whether standard input is a terminal whose mode this process may change (only its
+// foreground may: a change from the background would stop the tool), with that mode in `t`.
+bool ownTerminal(struct termios& t) {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 &&
+         tcgetpgrp(STDIN_FILENO) == getpgrp() && tcgetattr(STDIN_FILENO, &t) == 0;
+}
+
+// Puts the mode on the terminal with the ending signals guarded: one that comes before `settled`
+// is called puts `was` back as the tool dies.
+class modeChange {
+ public:
+  explicit modeChange(const struct termios& was) {
+    typing.before = was;
+    typing.off = 1;
+    setEndingActions();
+  }
+  ~modeChange() {
+    typing.off = 0;
+    setEndingActions();
+  }
+  modeChange(const modeChange&) = delete;
+  modeChange& operator=(const modeChange&) = delete;
+};
+
+// Lets the user go on with the line begun while the tool could not show it (the last of what was
+// held): shown at the cursor, then edited as in the terminal's own line mode.
+void takeUp() {
+  struct termios mode {};
+  if (!ownTerminal(mode)) return;  // then handed out as it stands
+  std::string begun = std::move(typing.held.front().bytes);
+  typing.held.pop_front();
+  posix::edited e;
+  {
+    const modeChange guarded(mode);
+    e = posix::editLine(std::move(begun), mode);
+  }
+  if (e.ended) e.line.push_back('\0');  // as the line mode keeps the end-of-input key
+  typing.held.push_back({std::move(e.line), true});
+  if (!e.after.empty()) typing.held.push_back({std::move(e.after), false});
+}
+
+// After a pass that left the echo on: a line begun before or during it (a paste with no line
+// end) was echoed where the notice is about to go. It is taken from the terminal and off its row,
+// to be shown again after the next prompt and edited there.
+void settleBegun() {
+  struct termios t {};
+  int whole = 0;
+  if (!ownTerminal(t) || (t.c_lflag & (ECHO | ICANON)) != (ECHO | ICANON) ||
+      ioctl(STDIN_FILENO, FIONREAD, &whole) != 0)
+    return;
+  // Out of line mode, FIONREAD counts the line not ended too.
+  struct termios bytes = t;
+  bytes.c_lflag &= ~ICANON;
+  bytes.c_cc[VMIN] = 0;
+  bytes.c_cc[VTIME] = 0;
+  const modeChange guarded(t);
+  int all = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &bytes) != 0) return;
+  if (ioctl(STDIN_FILENO, FIONREAD, &all) == 0 && all > whole) {
+    typing.shownAhead = static_cast<std::size_t>(whole);
+    takeTyped();
+    (void)posix::writeAll(STDOUT_FILENO, "\r\033[K", 4);
+  }
+  (void)tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
 // Shows typed bytes as a terminal echoes them: control characters as ^X, never as they are.
 void echoTyped(std::string_view bytes) {
   std::string out;
@@ -202,6 +270,9 @@ void echoTyped(std::string_view bytes) {
 // or was taken), shown on the screen as it goes. The end-of-input key is a NUL byte there, as
 // the line mode keeps it: it ends the line before it, or, at its start, this one read.
 inputResult handTyped(std::span<char> into) {
+  if (typing.held.size() == 1 && !typing.held.front().shown &&
+      typing.held.front().bytes.find_first_of(std::string_view("\n\0", 2)) == std::string::npos)
+    takeUp();
   typedPiece& front = typing.held.front();
   const std::size_t end = front.bytes.find_first_of(std::string_view("\n\0", 2));
   const bool eof = end != std::string::npos && front.bytes[end] == '\0';
@@ -228,19 +299,16 @@ void setEndingText(std::string_view text) {
 
 void quietTyping(bool quiet) {
   if (!quiet) {
-    if (typing.off == 0) return;
+    if (typing.off == 0) return settleBegun();
     takeTyped();
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &typing.before);
     typing.off = 0;
+    setEndingActions();
     return;
   }
-  // Only the terminal's foreground may change its mode: a change from the background would stop
-  // the tool. Where the echo is off already, the parent wants nothing shown.
+  // Where the echo is off already, the parent wants nothing shown.
   struct termios t {};
-  if (typing.off != 0 || isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1 ||
-      tcgetpgrp(STDIN_FILENO) != getpgrp() || tcgetattr(STDIN_FILENO, &t) != 0 ||
-      (t.c_lflag & ECHO) == 0)
-    return;
+  if (typing.off != 0 || !ownTerminal(t) || (t.c_lflag & ECHO) == 0) return;
   // In line mode FIONREAD counts the bytes of whole lines only: those typed before now (a paste
   // of several lines), echoed by the terminal already.
   int ahead = 0;
@@ -250,6 +318,7 @@ void quietTyping(bool quiet) {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) return;
   typing.shownAhead = static_cast<std::size_t>(ahead);
   typing.off = 1;
+  setEndingActions();
 }
 
 inputResult readInput(std::span<char> into) {

@@ -76,11 +76,43 @@ echo "screen once done (with the rows tmux moved to its history):"
 all_rows
 [ "$(all_rows)" = "$want" ] && pass "screen once done: every typed line after its prompt, no row of the line" ||
   fail "screen once done: $(all_rows)"
-# The line begun mid-pass is the tool's to end: its end typed now ends it.
+# The line begun mid-pass is the user's to go on with, as in the terminal's own line mode: its
+# last key erased with Backspace, then its end typed.
+tmux send-keys -t "$session" BSpace
 type_line "x"
 wait_for "$prompt" 6 || fail "no sixth prompt: $(screen)"
-[ "$(all_rows | tail -n 3)" = "$(printf '%s\n' tailx "$failed" "$prompt")" ] &&
-  pass "a line begun mid-pass ends as typed" || fail "line begun mid-pass: $(screen)"
+[ "$(all_rows | tail -n 3)" = "$(printf '%s\n' taix "$failed" "$prompt")" ] &&
+  pass "a line begun mid-pass is edited, then ends as typed" || fail "line begun mid-pass: $(screen)"
+# Ctrl+U takes all of a line begun so, as it would take a line typed at the prompt.
+rm -f "$work/go"
+type_line "$work/big.png"
+wait_for_row "$full" 1 || fail "no progress shown: $(screen)"
+tmux send-keys -t "$session" -l "gone"
+touch "$work/go"
+wait_for "$prompt" 7 || fail "no seventh prompt: $(screen)"
+wait_for_row "^gone\$" 1 || fail "the line begun is not shown: $(screen)"
+tmux send-keys -t "$session" C-u
+type_line "kept"
+wait_for "$prompt" 8 || fail "no eighth prompt: $(screen)"
+[ "$(all_rows | tail -n 3)" = "$(printf '%s\n' kept "$failed" "$prompt")" ] &&
+  pass "Ctrl+U takes a line begun mid-pass" || fail "Ctrl+U on a line begun mid-pass: $(screen)"
+rm -f "$work/go"
+
+# A paste that ends without a line end, answered by a short pass: its last line shows once,
+# after the prompt that answers it, not glued to the notice; and it can be edited there.
+start_console "${run[*]}"
+wait_for "$prompt" 1 || fail "no prompt: $(screen)"
+tmux set-buffer -b paste "$(printf '%s\n%s' "$work/second.png" begun)"
+tmux paste-buffer -d -b paste -t "$session"
+wait_for "$prompt" 2 || fail "no second prompt: $(screen)"
+wait_for_row "^begun\$" 1 || fail "the pasted line not shown after the prompt: $(screen)"
+tmux send-keys -t "$session" BSpace
+type_line "x"
+wait_for "$prompt" 3 || fail "no third prompt: $(screen)"
+want=$(printf '%s\n' "$banner" "$prompt" "$work/second.png" "$copied" "$prompt" begux "$failed" \
+  "$prompt")
+[ "$(rows)" = "$want" ] && pass "a paste with no line end: its last line once, after its prompt" ||
+  fail "a paste with no line end: $(screen)"
 
 # All of the text given at once, then a helper that takes long to exit: the pass shows 100 %
 # once it has run a second, and the notice only comes with the helper's exit.

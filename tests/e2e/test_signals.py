@@ -37,22 +37,24 @@ kills = 12
 mark = f"MDIMAGE_TEST_MARK={work}".encode()
 
 
-def memfd_holders():
-    """This test's processes with a tool's text as their standard input."""
+def memfd_holders(session):
+    """This test's processes with a tool's text as their standard input, on the clipboard of
+    the session named (an entry of their environment)."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             if not os.readlink(f"/proc/{pid}/fd/0").startswith("/memfd:mdimage"):
                 continue
             with open(f"/proc/{pid}/environ", "rb") as f:
-                if mark in f.read().split(b"\0"):
+                env = f.read().split(b"\0")
+                if mark in env and session in env:
                     found.append(int(pid))
         except OSError:
             pass
     return found
 
 
-def settled(read, before, patience=60.0):
+def settled(read, before, session, patience=60.0):
     """Waits until the clipboard holds the whole text, or holds `before` with no helper left
     that could still change it; returns what it holds then (anything else at once: a cut text).
     The bound only catches a helper that never ends."""
@@ -61,7 +63,7 @@ def settled(read, before, patience=60.0):
         held = read()
         if held == whole or held != before:
             return held
-        if not memfd_holders() or time.monotonic() > deadline:
+        if not memfd_holders(session) or time.monotonic() > deadline:
             return read()
         select.select([], [], [], 0.02)
 
@@ -73,7 +75,7 @@ def temporary_names():
             if n.startswith("mdimage-") and not n.startswith("mdimage-e2e-")}
 
 
-def killed_at_random(label, env, read, write, as_user=()):
+def killed_at_random(label, env, read, write, session, as_user=()):
     """Passes of the image, each SIGKILLed after a random wait up to a little more than a whole
     pass takes; the clipboard set to a word of the test's own before each."""
     s = Session(exe, env=env, argv_prefix=as_user)
@@ -91,7 +93,7 @@ def killed_at_random(label, env, read, write, as_user=()):
         select.select([], [], [], random.uniform(0, took * 1.2))
         s.proc.kill()
         s.proc.wait()
-        held = settled(read, before)
+        held = settled(read, before, session.encode())
         ok = held in (before, whole)
         if ok:
             seen["as it was" if held == before else "whole"] += 1
@@ -114,7 +116,7 @@ def x_write(text):
     checks.check(x.holds(text), f"the test's word is on the clipboard: {text!r}")
 
 
-killed_at_random("xclip", x_env, x.clipboard, x_write)
+killed_at_random("xclip", x_env, x.clipboard, x_write, f"DISPLAY={x.display}")
 checks.check(temporary_names() == names_before, "xclip: nothing left in the temporary folder")
 
 
@@ -162,9 +164,32 @@ class Sway:
         # Its copy that serves the clipboard stays: nothing of ours may be held open by it.
         self.run(["wl-copy"], input=text, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def servers(self):
+        """The wl-copy processes that serve this compositor's clipboard."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    env = f.read().split(b"\0")
+                with open(f"/proc/{pid}/comm", "rb") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if name == b"wl-copy" and f"XDG_RUNTIME_DIR={self.runtime}".encode() in env:
+                found.append(int(pid))
+        return found
+
     def stop(self):
-        # The copy that serves the clipboard leaves with its folder once it is cleared.
+        # The copy that serves the clipboard leaves with its folder once it is cleared: waited
+        # for before the compositor goes (its end would kill it before it cleans up).
         self.run(["wl-copy", "--clear"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for pid in self.servers():
+            try:
+                ended = os.pidfd_open(pid)
+            except ProcessLookupError:
+                continue
+            select.select([ended], [], [], 60)  # readable once it has ended
+            os.close(ended)
         for sock in glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")):
             try:
                 os.kill(int(sock.rsplit(".", 2)[1]), signal.SIGTERM)
@@ -182,7 +207,7 @@ def spills_of_ours():
                 head = f.read(64)
         except OSError:
             continue
-        if head and (whole.startswith(head) or head.startswith(b"before ")):
+        if head and (whole.startswith(head) or work.encode() in head):
             found.append(folder)
     return found
 
@@ -201,7 +226,8 @@ if shutil.which("sway") and shutil.which("wl-copy") and (os.geteuid() != 0 or (
     user = ("setpriv", "--reuid=mdtest", "--regid=mdtest", "--init-groups", "--") if wl.as_user \
         else ()
     exe_was, exe = exe, copy
-    killed_at_random("wl-copy", wl_env, wl.read, wl.write, as_user=user)
+    killed_at_random("wl-copy", wl_env, wl.read, wl.write, f"XDG_RUNTIME_DIR={wl.runtime}",
+                     as_user=user)
     exe = exe_was
     wl.stop()
     atexit.unregister(wl.stop)
