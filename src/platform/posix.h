@@ -32,6 +32,17 @@ void writeAtOnce(int fd, std::string_view bytes);
 // Sets the signal dispositions the tool relies on, once.
 void setSignals();
 
+// Puts in place what a signal that ends the tool does first, as the status line and the
+// terminal's mode now need it; called whenever either changes.
+void updateEndingActions();
+
+// Puts back the echo and line mode of the terminal that standard input reads, where the tool
+// changed them; safe in a signal handler.
+void showTyping();
+
+// Returns whether the tool has the terminal's mode changed (its echo off).
+bool typingOff();
+
 // Takes the status line (the progress of a pass) off the screen, if one is drawn and the
 // output takes the erase at once; the line's next redraw puts it back.
 void eraseStatus();

@@ -103,6 +103,22 @@ def killed_at_random(label, env, read, write, session, as_user=()):
     print(f"{label}: {seen}", flush=True)
 
 
+def reads_all_first(label, argv, env, as_user=()):
+    """Checks that the helper has read the whole of its input by the time its first process
+    ends (the tool lets the text's memory go then): the offset of the file it was given, which
+    it shares with the test."""
+    text = os.path.join(work, "text.md")
+    with open(text, "wb") as f:
+        f.write(whole)
+    os.chmod(text, 0o644)
+    with open(text, "rb") as f:
+        subprocess.run([*as_user, *argv], stdin=f, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        at = os.lseek(f.fileno(), 0, os.SEEK_CUR)
+    checks.check(at == len(whole), f"{label}: all of its input read as its first process ends "
+                 f"({at} of {len(whole)} bytes)")
+
+
 # The real X clipboard.
 names_before = temporary_names()
 x = Xserver()
@@ -116,6 +132,9 @@ def x_write(text):
     checks.check(x.holds(text), f"the test's word is on the clipboard: {text!r}")
 
 
+reads_all_first("xclip", ["xclip", "-selection", "clipboard"], x_env)
+if shutil.which("xsel"):
+    reads_all_first("xsel", ["xsel", "--clipboard", "--input"], x_env)
 killed_at_random("xclip", x_env, x.clipboard, x_write, f"DISPLAY={x.display}")
 checks.check(temporary_names() == names_before, "xclip: nothing left in the temporary folder")
 
@@ -225,6 +244,7 @@ if shutil.which("sway") and shutil.which("wl-copy") and (os.geteuid() != 0 or (
     # setpriv becomes the tool (runuser would stay its parent, and take the SIGKILL instead).
     user = ("setpriv", "--reuid=mdtest", "--regid=mdtest", "--init-groups", "--") if wl.as_user \
         else ()
+    reads_all_first("wl-copy", ["wl-copy"], wl_env, as_user=user)
     exe_was, exe = exe, copy
     killed_at_random("wl-copy", wl_env, wl.read, wl.write, f"XDG_RUNTIME_DIR={wl.runtime}",
                      as_user=user)
