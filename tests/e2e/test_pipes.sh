@@ -22,7 +22,7 @@ nosession="mdimage: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set (no
   fail "stderr: $(cat "$work/err")"
 
 # CRLF line ends, a last line without a line end, and relative and absolute forms.
-printf 'empty\r\n%s' "$work/a b.png" | "$exe" >"$out"
+printf 'empty\r\n%s' "$work/a b.png" | "$exe" >"$out" 2>/dev/null
 expect_transcript "crlf and unterminated last line" "$out" "$copy_failed" "$copy_failed"
 
 : | "$exe" >"$out"
@@ -38,5 +38,6 @@ yes empty | head -c 200000 | "$exe" 2>"$work/err" | head -c 10 >/dev/null
 codes=("${PIPESTATUS[@]}")
 set -e
 [ "${codes[2]}" = 1 ] && pass "closed output ends the tool with status 1" || fail "exit ${codes[2]}"
-[ "$(cat "$work/err")" = "$nosession" ] && pass "no crash message" || fail "stderr: $(cat "$work/err")"
+# Nothing but the line on the missing session, if a pass got that far before the output went.
+case $(cat "$work/err") in "" | "$nosession") pass "no crash message" ;; *) fail "stderr: $(cat "$work/err")" ;; esac
 finish

@@ -183,7 +183,8 @@ grep -qF "name=\"mdimage\" version=\"$version.0\"" <<<"$(strings "$exe_path")" &
   pass ".exe manifest version $version.0" || fail ".exe manifest version"
 if command -v wine >/dev/null; then
   start_x
-  export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,mshtml="
+  # TMPDIR too: Wine keeps a folder of its server there and never removes it.
+  export WINEDEBUG=-all WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" TMPDIR=$work
   wineboot --init >/dev/null 2>&1
   cleanup_steps+=("wineserver -k")
   printf 'missing\r\n' | wine "$exe_path" >"$work/out"
