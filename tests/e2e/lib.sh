@@ -186,11 +186,15 @@ start_console() {
   command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
   export TMUX_TMPDIR=$work
   if tmux has-session -t "$session" 2>/dev/null; then
+    # The new session first: the server ends with its last session, and a client that comes
+    # as it ends is refused ("server exited unexpectedly").
+    tmux new-session -d -s "$session-next" -x 250 -y 50 "$1; sleep 600"
     tmux kill-session -t "$session"
+    tmux rename-session -t "$session-next" "$session"
   else
     cleanup_steps+=("tmux kill-server")
+    tmux new-session -d -s "$session" -x 250 -y 50 "$1; sleep 600"
   fi
-  tmux new-session -d -s "$session" -x 250 -y 50 "$1; sleep 600"
   # Whatever the pane prints also comes down a pipe, to wake wait_for.
   [ -n "${pane-}" ] || open_pipe "$work/pane" pane
   tmux pipe-pane -t "$session" "cat >'$work/pane'"
