@@ -91,7 +91,9 @@ void progressLine::erase() {
 void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   const int columns = s_.columns();
   const std::string text = progressText(done, total, columns);
-  if ((text.empty() && !shown_) || (shown_ && text == last_ && columns == width_)) return;
+  // Drawn again even as it stands: a terminal may take a resize only after the redraw that
+  // followed it, and the next one puts the line right again.
+  if (text.empty() && !shown_) return;
   if (!held_) {
     // Only a pass that shows its line keeps typed keys off the screen, and the erase a signal
     // writes is set before the echo goes, so that a signal finds the echo to put back.
@@ -109,8 +111,6 @@ void progressLine::draw(std::uint64_t done, std::uint64_t total) {
   }
   if (s_.write(out) != error::none) return;
   shown_ = true;
-  last_ = text;
-  width_ = columns;
 }
 
 }  // namespace mdimage

@@ -62,8 +62,6 @@ class progressLine {
   bool over_ = false;       // nothing more is drawn: no terminal, or erased
   bool shown_ = false;      // a line is on the screen
   bool held_ = false;       // the ending is set, typed keys are kept off the screen
-  std::string last_;        // what was last drawn, and at what width
-  int width_ = 0;
 };
 
 }  // namespace mdimage

@@ -165,6 +165,22 @@ class environment {
   std::vector<variable> kept_;
 };
 
+// An X session whose only clipboard helpers are the stand-ins in `bin`, put ahead on PATH (or,
+// alone: nothing else to be found), as long as it lives.
+class standIns {
+ public:
+  explicit standIns(const std::string& bin, bool alone = false) {
+    const char* path = std::getenv("PATH");
+    const std::string was = path != nullptr ? path : "/usr/bin:/bin";
+    EXPECT_EQ(setenv("PATH", alone ? bin.c_str() : (bin + ":" + was).c_str(), 1), 0);
+    EXPECT_EQ(setenv("DISPLAY", ":4242", 1), 0);
+    EXPECT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  }
+
+ private:
+  environment kept_{"PATH", "DISPLAY", "WAYLAND_DISPLAY"};
+};
+
 // Returns what putting the text on the clipboard gave, through the platform's helper.
 error copyText(std::string_view text) {
   streamResult r = startClipboard(text.size());
@@ -193,12 +209,7 @@ TEST_F(PosixFiles, HelperGetsOnlyItsStandardStreams) {
   ASSERT_EQ(pipe(handed), 0);  // not close-on-exec, as a parent's descriptors come
   struct stat st {};
   ASSERT_EQ(fstat(handed[1], &st), 0);
-  const char* path = std::getenv("PATH");
-  const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
-  const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
-  ASSERT_EQ(setenv("PATH", (dir + ":" + pathWas).c_str(), 1), 0);
-  ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
-  ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  const standIns session(dir);
   const error copied = copyText("![](data:image;base64,AAAA)");
   close(handed[0]);
   close(handed[1]);
@@ -229,11 +240,6 @@ TEST_F(PosixFiles, HandOverJudgesTheHelper) {
       {"crashes", "cat >'" + got + "'; kill -SEGV $$", error::helperFailed},
       {"not installed", "", error::noClipboard},
   };
-  const char* path = std::getenv("PATH");
-  const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
-  const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
-  ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
-  ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
   // Under a user-mode emulator a program that can't be started still forks, then exits 127.
   const bool emulated = std::getenv("MDIMAGE_EMULATED") != nullptr;
   for (const auto& c : cases) {
@@ -245,15 +251,14 @@ TEST_F(PosixFiles, HandOverJudgesTheHelper) {
       std::ofstream(helper) << "#!/bin/sh\n" << c.script << "\n";
       ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
     }
-    // Nothing but the stand-in: no real xclip or xsel to be found.
-    ASSERT_EQ(setenv("PATH", c.script.empty() ? bin.c_str() : (bin + ":/bin").c_str(), 1), 0);
+    // Nothing but the stand-in (and /bin, for its shell's commands): no real xclip or xsel.
+    const standIns session(c.script.empty() ? bin : bin + ":/bin", true);
     std::vector<std::uint64_t> taken;
     streamResult r = startClipboard(text.size());
     ASSERT_EQ(r.err, error::none) << c.name;
     ASSERT_EQ(writeClipboard(r.stream, text), error::none) << c.name;
     EXPECT_EQ(finishClipboard(r.stream, [&](std::uint64_t n) { taken.push_back(n); }), c.want)
         << c.name;
-    ASSERT_EQ(setenv("PATH", pathWas.c_str(), 1), 0);
     if (c.want == error::none) {
       EXPECT_EQ(readAll(got).bytes, text) << c.name;
       ASSERT_FALSE(taken.empty()) << c.name;
@@ -276,12 +281,7 @@ TEST_F(PosixFiles, HelperReadsTheWholeTextAndItsMemoryGoes) {
       write("xclip", "#!/bin/sh\nstat -L -c '%s %h' /proc/$$/fd/0 >'" + seen +
                          "'\ncat >/dev/null\nsleep 1000 &\necho $! >'" + server + "'\n");
   ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
-  const char* path = std::getenv("PATH");
-  const std::string pathWas = path != nullptr ? path : "/usr/bin:/bin";
-  const environment kept({"PATH", "DISPLAY", "WAYLAND_DISPLAY"});
-  ASSERT_EQ(setenv("PATH", (dir + ":" + pathWas).c_str(), 1), 0);
-  ASSERT_EQ(setenv("DISPLAY", ":4242", 1), 0);
-  ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+  const standIns session(dir);
   const std::string text = "![](data:image;base64," + std::string(1 << 20, 'A') + ")";
   ASSERT_EQ(copyText(text), error::none);
   // Its input, as it started: a file of the whole text, with no name (no link) anywhere.

@@ -126,6 +126,19 @@ class Told:
             checks.check(ok, what)
 
 
+def read_until(fd, got, want, patience=60):
+    """Reads a terminal's master end into `got` (a bytearray) until `want` shows in it; returns
+    whether it did (the bound only catches a hang)."""
+    while want not in got:
+        if not select.select([fd], [], [], patience)[0]:
+            return False
+        try:
+            got += os.read(fd, 65536)
+        except OSError:
+            return False
+    return True
+
+
 def snippet(path):
     import base64
     with open(path, "rb") as f:

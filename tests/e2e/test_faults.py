@@ -15,7 +15,7 @@ import termios
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver,
+from session import (COPIED, COPY_FAILED, FAILED, Checks, Session, Told, Xserver, read_until,
                      scratch, snippet)
 
 exe = os.path.realpath(sys.argv[1])
@@ -199,20 +199,11 @@ master, slave = os.openpty()
 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
 tool = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=slave, stderr=slave, env=said)
 os.close(slave)
-screen = b""
+screen = bytearray()
 
 
 def screen_until(want, patience=60):
-    """Reads the terminal until want shows; returns whether it did (the bound catches a hang)."""
-    global screen
-    while want not in screen:
-        if not select.select([master], [], [], patience)[0]:
-            return False
-        try:
-            screen += os.read(master, 65536)
-        except OSError:
-            return False
-    return True
+    return read_until(master, screen, want, patience)
 
 
 screen_until(b"\xe7\xa1\xae\xe8\xae\xa4")  # the prompt's end

@@ -18,7 +18,7 @@ import sys
 import termios
 import time
 
-from session import COPIED, Checks, Session, Xserver, scratch, snippet
+from session import COPIED, Checks, Session, Xserver, read_until, scratch, snippet
 
 exe = os.path.realpath(sys.argv[1])
 if not shutil.which("xclip"):
@@ -287,18 +287,10 @@ def at_terminal(sig, ignore=False):
                             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
     if ignore:
         signal.signal(sig, restore)
-    screen = b""
+    screen = bytearray()
 
-    def until(want, patience=60):  # the bound only catches a hang
-        nonlocal screen
-        while want not in screen:
-            if not select.select([master], [], [], patience)[0]:
-                return False
-            try:
-                screen += os.read(master, 65536)
-            except OSError:
-                return False
-        return True
+    def until(want, patience=60):
+        return read_until(master, screen, want, patience)
 
     until("确认".encode())
     pipe = os.open(told, os.O_RDONLY | os.O_NONBLOCK)
