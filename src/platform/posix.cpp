@@ -52,6 +52,12 @@ void appendShown(std::string& out, char c) {
   }
 }
 
+void echoTyped(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) appendShown(out, c);
+  (void)writeAll(STDOUT_FILENO, out.data(), out.size());
+}
+
 std::string harmless(std::string_view line) {
   std::string out;
   out.reserve(line.size());

@@ -26,6 +26,9 @@ std::string harmless(std::string_view line);
 // ^X (DEL as ^?), never as it is; any other byte as it is.
 void appendShown(std::string& out, char c);
 
+// Shows typed bytes on standard output as a terminal echoes them (control bytes as ^X).
+void echoTyped(std::string_view bytes);
+
 // Writes to fd only what it takes at once, a little at a time; the rest is dropped.
 void writeAtOnce(int fd, std::string_view bytes);
 

@@ -37,12 +37,18 @@ constexpr std::size_t wordsMost = 16384;
 
 using helperArgs = const char* const*;
 
-// Says once, on standard error, why no clipboard could be had: standard output keeps only the
-// tool's own texts.
-void sayOnce(bool& said, std::string_view why) {
-  if (std::exchange(said, true)) return;
+// Writes the words on standard error, harmless at a terminal, with the status line taken off the
+// screen first so that they stand on rows of their own; standard output keeps only the tool's
+// own texts.
+void tell(std::string_view words) {
+  if (isatty(STDERR_FILENO) != 1) return posix::writeAtOnce(STDERR_FILENO, words);
   posix::eraseStatus();
-  posix::writeAtOnce(STDERR_FILENO, why);
+  posix::writeAtOnce(STDERR_FILENO, posix::harmless(words));
+}
+
+// Says once, on standard error, why no clipboard could be had.
+void sayOnce(bool& said, std::string_view why) {
+  if (!std::exchange(said, true)) tell(why);
 }
 
 #ifndef __APPLE__
@@ -75,17 +81,14 @@ const helperArgs* sessionHelpers() {
 #endif
 }
 
-// Passes on what the failed helper said, harmless at a terminal, with the status line taken off
-// the screen first so that the words stand on rows of their own.
+// Passes on what the failed helper said (its first wordsMost bytes).
 void passOnWords(int words) {
   std::string said(wordsMost, '\0');
   const ssize_t n = pread(words, said.data(), said.size(), 0);
   if (n <= 0) return;
   said.resize(static_cast<std::size_t>(n));
   if (said.back() != '\n') said += '\n';
-  if (isatty(STDERR_FILENO) != 1) return posix::writeAtOnce(STDERR_FILENO, said);
-  posix::eraseStatus();
-  posix::writeAtOnce(STDERR_FILENO, posix::harmless(said));
+  tell(said);
 }
 
 // Where the helper has got in its input, the offset of the open file it shares with us.

@@ -70,9 +70,7 @@ bool key(char c, const struct termios& mode, std::string& line, bool& ended) {
     return true;
   } else {
     line += c;
-    std::string out;
-    appendShown(out, c);
-    (void)writeAll(STDOUT_FILENO, out.data(), out.size());
+    echoTyped(std::string_view(&c, 1));
   }
   return false;
 }
@@ -81,9 +79,7 @@ bool key(char c, const struct termios& mode, std::string& line, bool& ended) {
 
 edited editLine(std::string begun, const struct termios& lineMode) {
   edited out{std::move(begun), {}, false};
-  std::string shown;
-  for (const char c : out.line) appendShown(shown, c);
-  (void)writeAll(STDOUT_FILENO, shown.data(), shown.size());
+  echoTyped(out.line);
   struct termios keys = lineMode;
   keys.c_lflag &= ~(ECHO | ECHONL | ICANON);
   keys.c_cc[VMIN] = 1;

@@ -124,13 +124,6 @@ void settleBegun() {
   (void)tcsetattr(STDIN_FILENO, TCSANOW, &t);
 }
 
-// Shows typed bytes as a terminal echoes them: control characters as ^X, never as they are.
-void echoTyped(std::string_view bytes) {
-  std::string out;
-  for (const char c : bytes) posix::appendShown(out, c);
-  (void)posix::writeAll(STDOUT_FILENO, out.data(), out.size());
-}
-
 // Hands out the next line of what was typed while the echo was off (or as much of it as fits,
 // or was taken), shown on the screen as it goes. The end-of-input key is a NUL byte there, as
 // the line mode keeps it: it ends the line before it, or, at its start, this one read.
@@ -145,7 +138,7 @@ inputResult handTyped(std::span<char> into) {
                                               : eof                    ? end
                                                                        : end + 1);
   std::copy_n(front.bytes.begin(), n, into.begin());
-  if (!front.shown) echoTyped(std::string_view(front.bytes).substr(0, n));
+  if (!front.shown) posix::echoTyped(std::string_view(front.bytes).substr(0, n));
   front.bytes.erase(0, eof && n == end ? n + 1 : n);
   if (front.bytes.empty()) typing.held.pop_front();
   return {n, n == 0 ? error::ended : error::none};

@@ -37,21 +37,30 @@ kills = 12
 mark = f"MDIMAGE_TEST_MARK={work}".encode()
 
 
-def memfd_holders(session):
-    """This test's processes with a tool's text as their standard input, on the clipboard of
-    the session named (an entry of their environment)."""
+def processes(*entries, name=None, input_prefix=None):
+    """The processes whose environment holds every entry given, named `name` and with standard
+    input a file whose name starts with `input_prefix`, where those are given."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if not os.readlink(f"/proc/{pid}/fd/0").startswith("/memfd:mdimage"):
+            if input_prefix and not os.readlink(f"/proc/{pid}/fd/0").startswith(input_prefix):
                 continue
+            with open(f"/proc/{pid}/comm", "rb") as f:
+                if name and f.read().strip() != name:
+                    continue
             with open(f"/proc/{pid}/environ", "rb") as f:
                 env = f.read().split(b"\0")
-                if mark in env and session in env:
-                    found.append(int(pid))
         except OSError:
-            pass
+            continue  # gone, or not ours to look at
+        if all(entry in env for entry in entries):
+            found.append(int(pid))
     return found
+
+
+def memfd_holders(session):
+    """This test's processes with a tool's text as their standard input, on the clipboard of
+    the session named (an entry of their environment)."""
+    return processes(mark, session, input_prefix="/memfd:mdimage")
 
 
 def settled(read, before, session, patience=60.0):
@@ -183,26 +192,11 @@ class Sway:
         # Its copy that serves the clipboard stays: nothing of ours may be held open by it.
         self.run(["wl-copy"], input=text, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def servers(self):
-        """The wl-copy processes that serve this compositor's clipboard."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    env = f.read().split(b"\0")
-                with open(f"/proc/{pid}/comm", "rb") as f:
-                    name = f.read().strip()
-            except OSError:
-                continue
-            if name == b"wl-copy" and f"XDG_RUNTIME_DIR={self.runtime}".encode() in env:
-                found.append(int(pid))
-        return found
-
     def stop(self):
         # The copy that serves the clipboard leaves with its folder once it is cleared: waited
         # for before the compositor goes (its end would kill it before it cleans up).
         self.run(["wl-copy", "--clear"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for pid in self.servers():
+        for pid in processes(f"XDG_RUNTIME_DIR={self.runtime}".encode(), name=b"wl-copy"):
             try:
                 ended = os.pidfd_open(pid)
             except ProcessLookupError:
