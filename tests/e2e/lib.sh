@@ -151,16 +151,16 @@ start_x_clipboard() {
   start_x
   unset WAYLAND_DISPLAY
   # shellcheck disable=SC2317  # called by the tests
-  clip() { xclip -o -selection clipboard; }
+  clip() { python3 "$(dirname "${BASH_SOURCE[0]}")/xselection.py" read; }
   watch_x_clipboard
 }
 
-# Starts xwatch.py on the X server, so that clip_changed waits for the clipboard's next owner.
+# Starts a watcher of the X server's clipboard, so that clip_changed waits for its next owner.
 watch_x_clipboard() {
   open_pipe "$work/claims" claims
-  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/xwatch.py" >&"$claims" &
+  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/xselection.py" watch >&"$claims" &
   cleanup_steps=("kill $!" "${cleanup_steps[@]}")  # before its X server goes
-  next_line "$claims" && [ "$line" = ready ] || { echo "xwatch.py did not start" >&2; exit 1; }
+  next_line "$claims" && [ "$line" = ready ] || { echo "xselection.py did not start" >&2; exit 1; }
   # shellcheck disable=SC2317  # called by the tests
   clip_changed() { next_line "$claims" && [ "$line" = claimed ]; }
 }

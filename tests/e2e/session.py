@@ -18,6 +18,7 @@ PROMPT = "请将待处理的图片拖拽到此处并回车确认"
 FAILED = "文件打开失败"
 COPIED = "已复制到剪贴板"
 COPY_FAILED = "复制到剪贴板失败"
+XSELECTION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xselection.py")
 
 
 class Session:
@@ -147,8 +148,8 @@ def snippet(path):
 
 class Xserver:
     """A private Xvfb; can be stopped and started again on the same display. Beside it runs
-    xwatch.py, so a test can wait for the clipboard's next owner instead of guessing when the
-    helper's background copy takes it."""
+    a watcher of its clipboard, so a test can wait for the clipboard's next owner instead of
+    guessing when the helper's background copy takes it."""
 
     def __init__(self):
         if not shutil.which("Xvfb"):
@@ -196,11 +197,11 @@ class Xserver:
                 raise SystemExit("Xvfb did not start")
             got += piece
         os.close(r)
-        self.watcher = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "xwatch.py")],
-            stdout=subprocess.PIPE, env={**os.environ, "DISPLAY": self.display})
+        self.watcher = subprocess.Popen([sys.executable, XSELECTION, "watch"],
+                                        stdout=subprocess.PIPE,
+                                        env={**os.environ, "DISPLAY": self.display})
         if self.watcher.stdout.readline() != b"ready\n":
-            raise SystemExit("xwatch.py did not start")
+            raise SystemExit("xselection.py did not start")
 
     def stop(self):
         """Ends the server and its watcher, if running."""
@@ -212,7 +213,7 @@ class Xserver:
             self.watcher.stdout.close()
 
     def clipboard(self):
-        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+        return subprocess.run([sys.executable, XSELECTION, "read"], capture_output=True,
                               env={**os.environ, "DISPLAY": self.display}, timeout=60).stdout
 
     def holds(self, want, patience=60.0):
