@@ -10,14 +10,16 @@ namespace {
 constexpr auto firstAfter = std::chrono::seconds(1);
 constexpr auto redrawEvery = std::chrono::milliseconds(100);
 
-// To the row's start, then clear it and every row below. The cursor stays at the start of the
-// line's row while it shows: a terminal narrowed since the last write (tmux, VTE, the Windows
-// console) rewraps the line onto more rows below that start, and one that does not rewrap
-// (xterm) keeps the row; either way no row of it is above the cursor, and this clears them all.
-constexpr std::string_view wipe = "\r\033[J";
+// To the row's start, then delete it and the rows below it that a terminal narrowed since the
+// last write (tmux, VTE, the Windows console) rewrapped the line onto: 32, more than its text
+// takes one column wide. The cursor stays at the start of the line's row while it shows, so no
+// row of it is above the cursor; a terminal that does not rewrap (xterm) keeps the row. Not
+// "clear to the screen's end": tmux takes that, at the screen's top-left, for a clear screen and
+// moves every row into its history, the line's with it, once per redraw.
+constexpr std::string_view wipe = "\r\033[32M";
 // What a signal or Ctrl+C writes: the wipe, and the terminal's wrap turned back on, should the
 // signal come between the two halves of a redraw.
-constexpr std::string_view ended = "\r\033[J\033[?7h";
+constexpr std::string_view ended = "\r\033[32M\033[?7h";
 
 // The columns a line may take: the last is left free, as a terminal may wrap once it is written.
 std::size_t roomIn(int columns) {

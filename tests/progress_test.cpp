@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "copy.h"
@@ -43,15 +46,17 @@ TEST(Progress, TextFitsTheTerminal) {
 }
 
 // A terminal as far as the line uses one: rows of printable ASCII, a cursor, CR, LF, "\033[J"
-// (clear from the cursor down) and "\033[?7l" / "\033[?7h" (wrap off / on). Narrowed, it either
-// rewraps its rows as tmux and VTE do, the cursor kept at its place in the text, or cuts them
-// as xterm does.
+// (clear from the cursor down), "\033[<n>M" (delete n rows from the cursor's) and "\033[?7l" /
+// "\033[?7h" (wrap off / on). Narrowed, it either rewraps its rows as tmux and VTE do, the cursor
+// kept at its place in the text, or cuts them as xterm does. Row 0 is the screen's top: there,
+// as in tmux, a clear from the cursor down at the row's start moves every row into the history.
 struct terminal {
   struct row {
     std::string text;
     bool wraps = false;  // goes on in the row below
   };
   std::vector<row> rows{row{}};
+  std::vector<row> history;
   std::size_t at = 0, col = 0;  // col == width: at the row's end, the next character wraps
   int width = 80;
   bool wrap = true, rewraps = true;
@@ -60,10 +65,23 @@ struct terminal {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const std::string_view rest = bytes.substr(i);
       if (rest.starts_with("\033[J")) {
+        if (at == 0 && col == 0) {
+          for (const row& r : rows) {
+            if (!r.text.empty()) history.push_back(r);
+          }
+        }
         rows[at].text.resize(std::min(rows[at].text.size(), col));
         rows[at].wraps = false;
         rows.resize(at + 1);
         i += 2;
+      } else if (const std::size_t end = rest.find_first_not_of("0123456789", 2);
+                 rest.starts_with("\033[") && end > 2 && end != rest.npos && rest[end] == 'M') {
+        const std::size_t n = std::stoul(std::string(rest.substr(2, end - 2)));
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                   rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + n)));
+        rows.resize(std::max(rows.size(), at + 1));
+        col = 0;
+        i += end;
       } else if (rest.starts_with("\033[?7l") || rest.starts_with("\033[?7h")) {
         wrap = rest[4] == 'h';
         i += 4;
@@ -164,9 +182,10 @@ struct rig {
 using std::chrono::milliseconds;
 
 // Narrowed to 11 and 1 columns and widened back, on a terminal that rewraps and on one that
-// cuts, and narrowed too between a redraw's look at the width and its write: the line is always
-// on one row, the cursor at its start, nothing of an earlier copy anywhere, and once erased and
-// widened, the screen holds the typed path alone.
+// cuts, and narrowed too between a redraw's look at the width and its write, below the typed path
+// and on the screen's top row (the path gone up out of it): the line is always on one row, the
+// cursor at its start, nothing of an earlier copy anywhere, in the history neither, and once
+// erased and widened, the screen holds the typed path alone.
 TEST(Progress, NoRowLeftAfterAnyResize) {
   const std::string path = "/tmp/a/path/to/a/picture.png";
   const struct {
@@ -174,10 +193,10 @@ TEST(Progress, NoRowLeftAfterAnyResize) {
     int told;  // what the line is told: -1 the width itself, else a width gone since
   } steps[] = {{80, -1}, {11, -1}, {1, -1},  {11, -1}, {80, -1}, {11, 80}, {80, 11},
                {1, 80},  {11, 1},  {80, -1}, {12, -1}, {80, 12}, {3, 80},  {80, -1}};
-  for (const bool rewraps : {true, false}) {
+  for (const auto& [rewraps, top] : {std::pair{true, false}, {false, false}, {true, true}}) {
     rig r;
     r.term.rewraps = rewraps;
-    r.term.put(path + "\n");
+    if (!top) r.term.put(path + "\n");
     {
       progressLine line(r.screen());
       std::uint64_t done = 370000000;
@@ -197,12 +216,16 @@ TEST(Progress, NoRowLeftAfterAnyResize) {
         EXPECT_EQ(rows.back(), cut) << at;
         EXPECT_EQ(r.term.col, 0u) << at << ": the cursor at the row's start";
         EXPECT_TRUE(r.term.wrap) << at;
+        EXPECT_TRUE(r.term.history.empty()) << at << ": no row moved into the history";
       }
       r.term.resize(1);
     }
     r.term.resize(80);
     const auto rows = r.term.shown();
-    if (rewraps) {
+    EXPECT_TRUE(r.term.history.empty());
+    if (top) {
+      EXPECT_EQ(rows, std::vector<std::string>{""});
+    } else if (rewraps) {
       EXPECT_EQ(rows, (std::vector<std::string>{path, ""}));
     } else {  // its cut keeps only what fit the narrowest width
       EXPECT_EQ(rows, (std::vector<std::string>{"/", ""}));
@@ -224,12 +247,12 @@ TEST(Progress, WhenItDrawsAndWhatItLeaves) {
     EXPECT_TRUE(r.events.empty()) << "nothing in the first second";
     r.now += milliseconds(1);
     line.show(3, 10);
-    EXPECT_EQ(r.ending, "\r\033[J\033[?7h");
+    EXPECT_EQ(r.ending, "\r\033[32M\033[?7h");
     r.now += milliseconds(99);
     line.show(4, 10);
-    EXPECT_EQ(r.writes, std::vector<std::string>{"\r\033[J\033[?7l30% 0.0/0.0 MB\033[?7h\r"});
+    EXPECT_EQ(r.writes, std::vector<std::string>{"\r\033[32M\033[?7l30% 0.0/0.0 MB\033[?7h\r"});
   }
-  EXPECT_EQ(r.writes.back(), "\r\033[J") << "erased as it goes";
+  EXPECT_EQ(r.writes.back(), "\r\033[32M") << "erased as it goes";
   EXPECT_EQ(r.events, (std::vector<std::string>{"ending", "quiet", "write", "write", "typing shown",
                                                 "no ending"}));
 
@@ -264,13 +287,13 @@ TEST(Progress, AtOnceAndOnlyWhenItChanges) {
     line.show(100, 100);
     EXPECT_EQ(r.writes.size(), 1u) << "within the redraw limit";
     line.show(100, 100, true);
-    EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100% 0.0/0.0 MB\033[?7h\r");
+    EXPECT_EQ(r.writes.back(), "\r\033[32M\033[?7l100% 0.0/0.0 MB\033[?7h\r");
     r.term.resize(6);
     r.now += milliseconds(100);
     line.show(100, 100);
-    EXPECT_EQ(r.writes.back(), "\r\033[J\033[?7l100%\033[?7h\r");
+    EXPECT_EQ(r.writes.back(), "\r\033[32M\033[?7l100%\033[?7h\r");
   }
-  EXPECT_EQ(r.writes.back(), "\r\033[J");
+  EXPECT_EQ(r.writes.back(), "\r\033[32M");
 }
 
 // Through a pass: 100 % shows before the clipboard has the text, so while it takes it.
@@ -297,7 +320,7 @@ TEST(Progress, PassShowsHundredBeforeTheClipboardTakesTheText) {
   }
   ASSERT_GE(r.writes.size(), 2u);
   const std::size_t last = r.writes.size() - 2;
-  EXPECT_EQ(r.writes[last], "\r\033[J\033[?7l100% 2.3/2.3 MB\033[?7h\r");
+  EXPECT_EQ(r.writes[last], "\r\033[32M\033[?7l100% 2.3/2.3 MB\033[?7h\r");
   EXPECT_EQ(clipboardThen[last], "before");
   EXPECT_NE(sys.clipboard, "before");
 }

@@ -78,8 +78,9 @@ struct readResult {
 error writeLine(std::string_view text);
 
 // Writes text to standard output as it stands, with no line end (a line redrawn in place), at
-// a terminal or console only; "\033[J" (clear from the cursor to the screen's end) and
-// "\033[?7l" / "\033[?7h" (the wrap at the row's end off / on) work on the Windows console too.
+// a terminal or console only; "\033[32M" (delete 32 rows from the cursor's, at a row's start)
+// and "\033[?7l" / "\033[?7h" (the wrap at the row's end off / on) work on the Windows console
+// too.
 // Fails when the output is gone.
 error writeStatus(std::string_view text);
 

@@ -63,14 +63,10 @@ bool writeAllFile(HANDLE h, const char* data, std::size_t size) {
   return true;
 }
 
-// Rows that "\033[J" clears from the cursor's down: more than a status line's text can take
-// rewrapped one column wide, and far fewer than a console's 9,001, cleared ten times a second.
-constexpr SHORT rowsBelow = 32;
-
-// Clears from the cursor to the end of its row, or (down) of rowsBelow rows more.
-bool clearFrom(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, bool down) {
+// Clears from the cursor to the end of its row, and the rows given below it.
+bool clearFrom(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, int below) {
   const COORD at = info.dwCursorPosition;
-  const int rows = down ? std::min<int>(rowsBelow, info.dwSize.Y - at.Y - 1) : 0;
+  const int rows = std::min(below, info.dwSize.Y - at.Y - 1);
   const DWORD cells =
       static_cast<DWORD>(std::max(info.dwSize.X - at.X, 0) + std::max(rows, 0) * info.dwSize.X);
   DWORD done = 0;
@@ -79,9 +75,10 @@ bool clearFrom(HANDLE h, const CONSOLE_SCREEN_BUFFER_INFO& info, bool down) {
 }
 
 // Writes text to the console with its escape sequences "\033[K" (clear to the row's end),
-// "\033[J" (clear from the cursor down) and "\033[?7l" / "\033[?7h" (text cut at the row's end,
-// or wrapped), done by the console's own calls: it takes escape sequences only in a mode the tool
-// does not set. Fails on any other escape.
+// "\033[32M" (delete the cursor's row and 31 below, the cursor at a row's start: no row follows
+// the status line, so clearing them is the same) and "\033[?7l" / "\033[?7h" (text cut at the
+// row's end, or wrapped), done by the console's own calls: it takes escape sequences only in a
+// mode the tool does not set. Fails on any other escape.
 bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
   bool cut = false;
   for (;;) {
@@ -94,11 +91,13 @@ bool writeConsoleStatus(HANDLE h, std::wstring_view text) {
         static_cast<std::size_t>(std::max(info.dwSize.X - info.dwCursorPosition.X - 1, 0));
     if (!writeAllConsole(h, text.data(), cut ? std::min(esc, room) : esc)) return false;
     if (esc == text.size()) return true;
-    const std::wstring_view seq = text.substr(esc, text.substr(esc, 3) == L"\033[?" ? 5 : 3);
+    // The sequence: "\033[", its parameters, the letter that ends it.
+    const std::size_t last = text.find_first_not_of(L"?0123456789", esc + 2);
+    const std::wstring_view seq = text.substr(esc, last == text.npos ? last : last - esc + 1);
     if (seq == L"\033[?7l" || seq == L"\033[?7h") {
       cut = seq == L"\033[?7l";
-    } else if ((seq != L"\033[K" && seq != L"\033[J") || !GetConsoleScreenBufferInfo(h, &info) ||
-               !clearFrom(h, info, seq == L"\033[J")) {
+    } else if ((seq != L"\033[K" && seq != L"\033[32M") || !GetConsoleScreenBufferInfo(h, &info) ||
+               !clearFrom(h, info, seq == L"\033[K" ? 0 : 31)) {
       return false;  // another sequence, or the clearing failed
     }
     text.remove_prefix(esc + seq.size());

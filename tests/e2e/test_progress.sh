@@ -37,8 +37,11 @@ full='^[0-9]+% [0-9.]+/30\.0 MB$'
 # Mid-pass, a second path and a plain word are typed, each with Enter, then the end-of-input key
 # (which ends one read) and a line begun;
 # the window is narrowed to 1 and 11 columns and widened back. Each typed line shows after the
-# prompt that answers it, once the pass before it is over, and no row of the line is left.
-start_console "${run[*]}"
+# prompt that answers it, once the pass before it is over, and no row of the line is left. The
+# screen is full first, as a terminal in use is: tmux rewraps the empty rows below the cursor
+# too, and with the line near the top, one column wide, it would put the line's first rows
+# above the screen, where nothing written reaches them, and the cursor on a later one.
+start_console "yes '' | head -n 49; ${run[*]}"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 head -c 2000 /dev/urandom >"$work/second.png"
 type_line "$work/big.png"
