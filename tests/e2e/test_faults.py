@@ -218,7 +218,7 @@ with open(go, "w") as f:
 checks.check(screen_until(COPY_FAILED.encode()), "terminal: the pass ends")
 words = screen.find(b"xclip: ")
 # After the line's last text, its erase (back to the row's start, the rows below cleared).
-checks.check(words > 0 and b"\r\033[J" in screen[screen.rfind(b" MB", 0, words):words],
+checks.check(words > 0 and b"\r\033[32M" in screen[screen.rfind(b" MB", 0, words):words],
              f"terminal: the line erased before the helper's words {screen[words - 30:words]!r}")
 checks.check(b"xclip: ^[]0;pwned^G^[[2Jlost the display\r\n" in screen and
              b"\033]" not in screen and b"\033[2J" not in screen,

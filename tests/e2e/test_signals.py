@@ -324,7 +324,7 @@ for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     checks.check(code == -sig, f"{name}: the tool dies of it ({code})")
     checks.check(mode[3] & termios.ECHO, f"{name}: the echo is back")
     last = screen.rfind(b" MB\033[?7h\r")
-    checks.check(last > 0 and b"\r\033[J" in screen[last:],
+    checks.check(last > 0 and b"\r\033[32M" in screen[last:],
                  f"{name}: the line is erased {screen[last - 40:]!r}")
     with open(got, "rb") as f:
         checks.check(f.read() == snippet(small), f"{name}: the helper has the whole text")
