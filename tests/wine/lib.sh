@@ -29,8 +29,12 @@ cleanup_steps+=("wineserver -k")
 # empty. A program that runs until the test ends keeps it. Its input stays open until then.
 open_pipe "$work/keepalive.out" keepalive_out
 open_pipe "$work/keepalive.in" keepalive_in
-unpiped wine "$helpers/keepalive.exe" <"$work/keepalive.in" >"$work/keepalive.out" &
-next_line "$keepalive_out" && [ "$line" = up ] || { echo "keepalive.exe did not start" >&2; exit 1; }
+unpiped wine "$helpers/keepalive.exe" <"$work/keepalive.in" >"$work/keepalive.out" \
+  2>"$work/keepalive.err" &
+next_line "$keepalive_out" && [ "$line" = up ] || {
+  echo "keepalive.exe did not start: $(cat "$work/keepalive.err")" >&2
+  exit 1
+}
 
 # check_file runs the .exe under Wine and ends lines as Windows does.
 tool=(wine "$exe")
