@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "openclip.h"
+
 namespace {
 
 // Returns once standard input has given something, has ended, or can't be read.
@@ -20,14 +22,7 @@ void waitForInput() {
 int main() {
   HWND owner = CreateWindowExW(0, L"STATIC", L"cliphold", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-  if (owner == nullptr) return 1;
-  // Wine's bridge to the X clipboard opens it for a moment after each change: try until it is
-  // free. The minute only ends a test that would otherwise hang.
-  const ULONGLONG start = GetTickCount64();
-  while (!OpenClipboard(owner)) {
-    if (GetTickCount64() - start >= 60000) return 1;
-    Sleep(1);
-  }
+  if (owner == nullptr || !openClipboardWhenFree(owner)) return 1;
   std::fputs("held\n", stdout);
   std::fflush(stdout);
   waitForInput();

@@ -4,14 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "openclip.h"
+
 int main() {
-  // Another program (the tool, Wine's bridge to the X clipboard) may have it open for a moment:
-  // try until it is free. The minute only ends a test that would otherwise hang.
-  const ULONGLONG start = GetTickCount64();
-  while (!OpenClipboard(nullptr)) {
-    if (GetTickCount64() - start >= 60000) return 2;
-    Sleep(1);
-  }
+  if (!openClipboardWhenFree(nullptr)) return 2;
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   const auto* units = data != nullptr ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
   if (units == nullptr) {
