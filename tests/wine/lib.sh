@@ -56,14 +56,14 @@ clip() {
 # Serves $work/slow/NAME, SIZE bytes (byte i is i % 251), through slowfile.py: reads that end at
 # or before ALLOWED bytes are answered at once, later ones only once let_to lets them. Skips the
 # test where FUSE can't be mounted (no /dev/fuse, not root). Ended and unmounted when the test
-# ends, on failure too. Args: name, size, allowed.
+# ends, on failure too. What it was asked goes to $work/slow.log. Args: name, size, allowed.
 slow_file() {
   [ "$(id -u)" = 0 ] && [ -c /dev/fuse ] || { echo "FUSE needs root and /dev/fuse: skipped"; exit 77; }
   mkdir -p "$work/slow"
   open_pipe "$work/slow.in" slow_in
   open_pipe "$work/slow.out" slow_out
   unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/slowfile.py" "$work/slow" "$@" \
-    <"$work/slow.in" >"$work/slow.out" &
+    <"$work/slow.in" >"$work/slow.out" 2>"$work/slow.log" &
   # Before anything else goes: a Wine process may hold the file open, and the folder must be
   # unmounted before the scratch folder is removed.
   cleanup_steps=("kill $!; wait $! 2>/dev/null; umount -l '$work/slow' 2>/dev/null" "${cleanup_steps[@]}")
@@ -79,7 +79,9 @@ let_to() { echo "let $*" >&"$slow_in"; }
 # (every later step would wait for a read that does not come).
 held_at() {
   next_line "$slow_out" && [ "$line" = "held $1" ] || {
-    fail "$2 (slow file: '${line-}')"
+    fail "$2 (slow file: '${line-}'); the console: $(screen)"
+    echo "the slow file's last requests:" >&2
+    tail -n 20 "$work/slow.log" >&2
     finish
   }
 }

@@ -11,6 +11,9 @@ reported on standard output as "held OFFSET". Commands on standard input, one a 
     let N [SECONDS]   reads ending at or before N are answered, each once it has been held
                       SECONDS (0 unless given); N may be lower than before
 
+Each request that bears on a read (an open, a read and whether it was held, an interrupt, a
+command) is logged on standard error, for a failed test to show what came in.
+
 The end of standard input, SIGTERM, SIGINT or the end of the process that started it answers
 held reads with EIO, unmounts and exits: a test killed outright (its other children may keep
 its end of standard input open) leaves no mount behind. An INTERRUPT from the kernel (the
@@ -69,6 +72,7 @@ class SlowFile:
                          0, 4096, 0)
 
     def answer_read(self, unique, offset, size):
+        log(f"answered {offset} +{size}")
         end = min(offset + size, self.size)
         self.reply(unique, 0, content(offset, max(0, end - offset)))
 
@@ -89,6 +93,7 @@ class SlowFile:
 
     def command(self, line):
         words = line.split()
+        log(f"command {line!r}")
         if len(words) in (2, 3) and words[0] == "let":
             self.allowed = int(words[1])
             self.min_age = float(words[2]) if len(words) == 3 else 0.0
@@ -102,11 +107,13 @@ class SlowFile:
             return True  # gone before it was read (its reader was killed)
         except OSError:
             return False  # unmounted
-        _, op, unique, node, _, _, _, _, _ = IN_HEADER.unpack_from(buf)
-        self.handle(op, unique, node, buf[IN_HEADER.size:])
+        _, op, unique, node, _, _, pid, _, _ = IN_HEADER.unpack_from(buf)
+        self.handle(op, unique, node, pid, buf[IN_HEADER.size:])
         return True
 
-    def handle(self, op, unique, node, arg):
+    def handle(self, op, unique, node, pid, arg):
+        if op in (OPEN, INTERRUPT, RELEASE):
+            log(f"op {op} on node {node} (pid {pid})")
         if op == INIT:
             _, minor, readahead = struct.unpack_from("<III", arg)
             self.reply(unique, 0, struct.pack("<IIIIHHIIHHI28x", 7, min(minor, 38), readahead,
@@ -122,6 +129,7 @@ class SlowFile:
         elif op == READ:
             _, offset, size = struct.unpack_from("<QQI", arg)
             self.held[unique] = (offset, size, time.monotonic())
+            log(f"read {offset} +{size} (pid {pid})")
             if min(offset + size, self.size) > self.allowed:
                 print(f"held {offset}", flush=True)
         elif op == READDIR:
@@ -162,6 +170,10 @@ class SlowFile:
                     line, pending = pending.split(b"\n", 1)
                     self.command(line.decode())
             wait = self.release()
+
+
+def log(text):
+    print(f"{time.monotonic():.3f} {text}", file=sys.stderr, flush=True)
 
 
 def stop(*_):

@@ -4,7 +4,7 @@
 # console's width when it is narrowed to 11 columns and widened again, and shows 100 % before
 # the notice; a second path, a word and a line begun, typed mid-pass, never mix with it; once
 # it is over, each typed line shows after the prompt that answers it, and no row of the line is
-# left. Ctrl+C mid-pass leaves no row of it either.
+# left. Ctrl+C mid-pass, in a later pass, leaves no row of it either.
 source "$(dirname "$0")/lib.sh"
 piece=$((3 << 18))  # what the tool reads at a time
 size=$((20 * piece))
@@ -13,7 +13,7 @@ path=$(win "$work/slow/big.png")
 # The text the line shows with this many pieces read, at full width.
 at() { printf '%d%% %s/15.7 MB' $(($1 * 5)) "$2"; }
 
-start_console "wine '$exe'"
+start_console "wine '$exe'; echo ended"
 # Every byte the console writes, in order, to see what came before what.
 tmux pipe-pane -t "$session" "tee '$work/pane.log' >'$work/pane'"
 wait_for "$prompt" 1 || fail "no prompt: $(screen)"
@@ -89,10 +89,8 @@ cmp -s <(clip) <(snippet_of "$work/second.png") && pass "clipboard holds the sec
   fail "clipboard"
 
 # Ended by Ctrl+C mid-pass, in a read the file holds: the line goes first, so no part of it is
-# left.
+# left. (The same console: no row of a line is on it now.)
 let_to $((2 * piece))
-start_console "wine '$exe'; echo ended"
-wait_for "$prompt" 1 || fail "no prompt: $(screen)"
 type_line "$path"
 held_at $((2 * piece)) "the tool did not read the file"
 let_to $((3 * piece)) 1
