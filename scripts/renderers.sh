@@ -35,16 +35,18 @@ cp scripts/renderers/package.json scripts/renderers/package-lock.json "$modules/
 (cd "$modules" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 
 work=$(mktemp -d)
-xpid=
+xpid='' xnum=''
 cleanup() {
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  # A SIGTERM alone may leave an X server asleep: xstop.py wakes it too.
+  [ -z "$xpid" ] || python3 "$top/tests/e2e/xstop.py" "$xpid" ${xnum:+"$xnum"}
   rm -rf "$work"
 }
 trap cleanup EXIT
 Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-DISPLAY=":$(head -n 1 "$work/display")"
+xnum=$(head -n 1 "$work/display")
+DISPLAY=":$xnum"
 export DISPLAY
 unset WAYLAND_DISPLAY
 

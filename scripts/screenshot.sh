@@ -16,18 +16,20 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows --target mdimage -j 2 >/dev/null
 
 work=$(mktemp -d)
-xpid=
+xpid='' xnum=''
 cleanup() {
   tmux -L mdimage-shot kill-server 2>/dev/null || true
   WINEPREFIX=$work/wine wineserver -k 2>/dev/null || true
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  # A SIGTERM alone may leave an X server asleep: xstop.py wakes it too.
+  [ -z "$xpid" ] || python3 "$top/tests/e2e/xstop.py" "$xpid" ${xnum:+"$xnum"}
   rm -rf "$work"
 }
 trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1200x500x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-DISPLAY=":$(head -n 1 "$work/display")"
+xnum=$(head -n 1 "$work/display")
+DISPLAY=":$xnum"
 export DISPLAY WINEPREFIX=$work/wine WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 TMUX_TMPDIR=$work
 wineboot --init >/dev/null 2>&1

@@ -7,6 +7,7 @@ export LC_ALL=C.UTF-8
 exe=${1:?usage: $0 path/to/mdimage}
 exe=$(realpath "$exe")
 work=$(mktemp -d)
+e2e=$(realpath "$(dirname "${BASH_SOURCE[0]}")")
 cleanup_steps=()
 cleanup() {
   local step
@@ -173,8 +174,12 @@ start_x() {
   local told
   open_pipe "$work/display" told
   unpiped Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>&"$told" >/dev/null 2>&1 &
-  cleanup_steps+=("kill $!; wait $! 2>/dev/null")
+  # A SIGTERM alone may leave an X server asleep for good: xstop.py wakes it too. Its display
+  # is named once known.
+  cleanup_steps+=("python3 '$e2e/xstop.py' $! \${x_number-}; wait $! 2>/dev/null")
   next_line "$told" || { echo "could not start Xvfb" >&2; exit 1; }
+  # shellcheck disable=SC2034  # read by the clean-up step above
+  x_number=$line
   export DISPLAY=":$line"
 }
 

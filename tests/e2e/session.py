@@ -10,6 +10,8 @@ import sys
 import tempfile
 import time
 
+import xstop
+
 BANNER = ("————————  说明  ————————\n"
           "本程序用于将图片转换为可以直接插入到markdown文档中的base64代码，并复制到剪贴板\n"
           "不建议转换过大的图片（超过300KB），否则可能导致编辑器卡顿\n"
@@ -205,10 +207,12 @@ class Xserver:
 
     def stop(self):
         """Ends the server and its watcher, if running."""
-        for proc in (self.watcher, self.proc):
-            if proc is not None and proc.returncode is None:
-                proc.terminate()
-                proc.wait()
+        if self.watcher is not None and self.watcher.returncode is None:
+            self.watcher.terminate()
+            self.watcher.wait()
+        if self.proc is not None and self.proc.returncode is None:
+            xstop.stop(self.proc.pid, self.number)  # a SIGTERM alone may leave it asleep
+            self.proc.wait()
         if self.watcher is not None:
             self.watcher.stdout.close()
 

@@ -77,11 +77,17 @@ def settled(read, before, session, patience=60.0):
         select.select([], [], [], 0.02)
 
 
+# The temporary folder of this test's tools and helpers: its own, so that what other programs
+# make in /tmp meanwhile is not taken for theirs. Sticky and open to all, as /tmp is, for the
+# ordinary user of the Wayland half.
+temporary = os.path.join(work, "tmp")
+os.mkdir(temporary)
+os.chmod(temporary, 0o1777)
+
+
 def temporary_names():
-    """What the tool or a helper of this test could leave in the temporary folders."""
-    folders = {"/tmp", os.environ.get("TMPDIR", "/tmp")}
-    return {n for d in folders for n in os.listdir(d)
-            if n.startswith("mdimage-") and not n.startswith("mdimage-e2e-")}
+    """What the tool or a helper of this test left in its temporary folder."""
+    return os.listdir(temporary)
 
 
 def killed_at_random(label, env, read, write, session, as_user=()):
@@ -129,10 +135,9 @@ def reads_all_first(label, argv, env, as_user=()):
 
 
 # The real X clipboard.
-names_before = temporary_names()
 x = Xserver()
 x_env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-x_env.update(DISPLAY=x.display, MDIMAGE_TEST_MARK=work)
+x_env.update(DISPLAY=x.display, MDIMAGE_TEST_MARK=work, TMPDIR=temporary)
 
 
 def x_write(text):
@@ -145,7 +150,8 @@ reads_all_first("xclip", ["xclip", "-selection", "clipboard"], x_env)
 if shutil.which("xsel"):
     reads_all_first("xsel", ["xsel", "--clipboard", "--input"], x_env)
 killed_at_random("xclip", x_env, x.clipboard, x_write, f"DISPLAY={x.display}")
-checks.check(temporary_names() == names_before, "xclip: nothing left in the temporary folder")
+checks.check(temporary_names() == [],
+             f"xclip: nothing left in the temporary folder {temporary_names()}")
 
 
 # The real Wayland clipboard: sway (headless, as an ordinary user: it refuses root) and wl-copy.
@@ -234,7 +240,8 @@ if shutil.which("sway") and shutil.which("wl-copy") and (os.geteuid() != 0 or (
     os.chmod(copy, 0o755)
     wl = Sway()
     atexit.register(wl.stop)
-    wl_env = {**wl.env, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "MDIMAGE_TEST_MARK": work}
+    wl_env = {**wl.env, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "MDIMAGE_TEST_MARK": work,
+              "TMPDIR": temporary}
     # setpriv becomes the tool (runuser would stay its parent, and take the SIGKILL instead).
     user = ("setpriv", "--reuid=mdtest", "--regid=mdtest", "--init-groups", "--") if wl.as_user \
         else ()
@@ -246,7 +253,8 @@ if shutil.which("sway") and shutil.which("wl-copy") and (os.geteuid() != 0 or (
     wl.stop()
     atexit.unregister(wl.stop)
     checks.check(not spills_of_ours(), f"wl-copy: none of its folders left {spills_of_ours()}")
-    checks.check(temporary_names() == names_before, "wl-copy: nothing left in the temporary folder")
+    checks.check(temporary_names() == [],
+                 f"wl-copy: nothing left in the temporary folder {temporary_names()}")
 else:
     print("sway, wl-copy or runuser missing: the Wayland half skipped")
 

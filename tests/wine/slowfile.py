@@ -154,11 +154,15 @@ class SlowFile:
         elif op not in (FORGET, BATCH_FORGET):
             self.reply(unique, -errno.ENOSYS)
 
-    def serve(self):
+    def serve(self, woken):
         stdin, pending = sys.stdin.fileno(), b""
         wait = None
         while True:
-            ready, _, _ = select.select([self.fd, stdin], [], [], wait)
+            # The wakeup pipe: a signal that comes just before the select would otherwise wait
+            # with it, its handler having run, until the next request.
+            ready, _, _ = select.select([self.fd, stdin, woken], [], [], wait)
+            if woken in ready:
+                os.read(woken, 512)
             if self.fd in ready and not self.request():
                 return
             if stdin in ready:
@@ -182,6 +186,8 @@ def stop(*_):
 
 def main():
     mountpoint, name, size, allowed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    woken, wake = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
+    signal.set_wakeup_fd(wake)
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     parent = os.getppid()
@@ -191,7 +197,7 @@ def main():
     fs = SlowFile(mountpoint, name, size, allowed)
     try:
         print("ready", flush=True)
-        fs.serve()
+        fs.serve(woken)
     finally:
         fs.close()
 
