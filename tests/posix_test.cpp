@@ -277,9 +277,17 @@ TEST_F(PosixFiles, HelperReadsTheWholeTextAndItsMemoryGoes) {
 #endif
   const std::string seen = dir + "/seen";
   const std::string server = dir + "/server";
-  const std::string helper =
-      write("xclip", "#!/bin/sh\nstat -L -c '%s %h' /proc/$$/fd/0 >'" + seen +
-                         "'\ncat >/dev/null\nsleep 1000 &\necho $! >'" + server + "'\n");
+  // The serving copy keeps the input it was given (a shell gives a job in the background
+  // /dev/null unless told), and its first process ends only once it has it, as xclip's does.
+  const std::string helper = write("xclip", "#!/bin/sh\nd='" + dir + "'\n" + R"sh(
+stat -L -c '%s %h' /proc/$$/fd/0 >"$d/seen"
+cat >/dev/null
+mkfifo "$d/up"
+exec 3<&0
+sh -c 'echo $$ >"$1"; exec sleep 1000' sh "$d/up" 0<&3 3<&- &
+read pid <"$d/up"
+echo "$pid" >"$d/server"
+)sh");
   ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
   const standIns session(dir);
   const std::string text = "![](data:image;base64," + std::string(1 << 20, 'A') + ")";
