@@ -24,15 +24,29 @@ cp -a "$template" "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1
 cleanup_steps+=("wineserver -k")
 
+# Prints this test's Wine processes (those of its prefix): id, state, where each waits in the
+# kernel, and its command line.
+wine_processes() {
+  local env pid
+  for env in /proc/[0-9]*/environ; do
+    pid=${env#/proc/} pid=${pid%/environ}
+    grep -zqxF "WINEPREFIX=$WINEPREFIX" "$env" 2>/dev/null || continue
+    echo "$pid $(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) $(cat "/proc/$pid/wchan" 2>/dev/null)" \
+      "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
+}
+
 # Wine closes its desktop about a second after its last program exits, and the Windows
 # clipboard goes with it: on a slow machine, a read just after the tool ends would find it
 # empty. A program that runs until the test ends keeps it. Its input stays open until then.
 open_pipe "$work/keepalive.out" keepalive_out
 open_pipe "$work/keepalive.in" keepalive_in
-unpiped wine "$helpers/keepalive.exe" <"$work/keepalive.in" >"$work/keepalive.out" \
-  2>"$work/keepalive.err" &
+# Wine's errors are kept, and shown with its processes should it not start.
+WINEDEBUG=-all,err+all unpiped wine "$helpers/keepalive.exe" <"$work/keepalive.in" \
+  >"$work/keepalive.out" 2>"$work/keepalive.err" &
 next_line "$keepalive_out" && [ "$line" = up ] || {
   echo "keepalive.exe did not start: $(cat "$work/keepalive.err")" >&2
+  wine_processes >&2
   exit 1
 }
 
