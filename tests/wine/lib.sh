@@ -20,7 +20,19 @@ template=$helpers/wineprefix-$(wine --version 2>/dev/null | tr -c 'a-zA-Z0-9.\n-
     mv "$template.new" "$template"
   fi
 ) 9>"$template.lock"
-cp -a "$template" "$WINEPREFIX"
+# Nearly all of a prefix's 700 MB is programs and libraries that Wine only reads: where the two
+# folders share a file system they are hard-linked, and only the rest (the registry, settings)
+# is copied, so that a dozen tests side by side don't write gigabytes, and no write of a test
+# reaches the template.
+shared='.*\.(dll|exe|sys|drv|ocx|cpl|acm|ax|tlb|msstyles|nls|ds|mui|vxd|com)(16)?'
+if cp -al "$template" "$WINEPREFIX" 2>/dev/null; then
+  while IFS= read -r -d '' file; do
+    cp -p --remove-destination "$template/${file#"$WINEPREFIX"/}" "$file"
+  done < <(find "$WINEPREFIX" -type f -regextype egrep ! -iregex "$shared" -print0)
+else
+  rm -rf "$WINEPREFIX"
+  cp -a "$template" "$WINEPREFIX"
+fi
 wineboot --init >/dev/null 2>&1
 cleanup_steps+=("wineserver -k")
 
