@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """Ends an X server for good, and what it keeps in /tmp with it:
 
     xstop.py PID [DISPLAY_NUMBER]
