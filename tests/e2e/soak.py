@@ -77,7 +77,7 @@ class Wine:
     judge_memory = True
 
     def __init__(self, helpers, work):
-        self.helpers = helpers
+        self.helpers, self.work = helpers, work
         self.bad = [os.path.join(work, "missing.png"), work, "", "CON"]
 
     def line(self, path):
@@ -90,10 +90,18 @@ class Wine:
         """Every 200th pass, cliphold.exe has the clipboard until let_go tells it to let go."""
         if n % 200 != 199 or n >= passes - 1:
             return None, {COPIED}
-        holder = subprocess.Popen(["wine", os.path.join(self.helpers, "cliphold.exe")],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        if holder.stdout.readline().strip() != b"held":
-            raise SystemExit("cliphold.exe did not get the clipboard")
+        # Wine's errors kept, to be shown should it fail.
+        errors = os.path.join(self.work, "cliphold.err")
+        with open(errors, "wb") as err:
+            holder = subprocess.Popen(["wine", os.path.join(self.helpers, "cliphold.exe")],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+                                      env={**os.environ, "WINEDEBUG": "-all,err+all"})
+        said = holder.stdout.readline().strip()
+        if said != b"held":
+            code = holder.wait()
+            with open(errors, "rb") as err:
+                raise SystemExit(f"cliphold.exe did not get the clipboard: {said!r}, exit {code}, "
+                                 f"Wine said {err.read()[-2000:]!r}")
         return holder, {COPY_FAILED}
 
     def holds(self, want):

@@ -22,7 +22,15 @@ void waitForInput() {
 int main() {
   HWND owner = CreateWindowExW(0, L"STATIC", L"cliphold", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-  if (owner == nullptr || !openClipboardWhenFree(owner)) return 1;
+  // What went wrong is said where "held" would come, for the test to show.
+  if (owner == nullptr) {
+    std::printf("no window (error %lu)\n", GetLastError());
+    return 1;
+  }
+  if (!openClipboardWhenFree(owner)) {
+    std::printf("the clipboard stayed busy (error %lu)\n", GetLastError());
+    return 1;
+  }
   std::fputs("held\n", stdout);
   std::fflush(stdout);
   waitForInput();
