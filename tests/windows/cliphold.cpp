@@ -1,7 +1,7 @@
 // Test helper: holds the clipboard open, with an owner window as a typical program does, until
 // something comes on its standard input (or it ends). Says "held" on stdout once it has the
 // clipboard, so a test knows the clipboard is busy, and lets go when the test says so: no fixed
-// hold time to race with a slow machine.
+// hold time to race with a slow machine. Says "closed" on stderr once it has let go.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,6 +35,10 @@ int main() {
   std::fflush(stdout);
   waitForInput();
   const bool closed = CloseClipboard() != 0;
+  if (closed) {
+    std::fputs("closed\n", stderr);
+    std::fflush(stderr);
+  }
   DestroyWindow(owner);
   return closed ? 0 : 2;
 }

@@ -12,10 +12,11 @@ expect_transcript "first file" "$out" "$copied"
 
 # Starts cliphold.exe and returns once it has the clipboard open (with an owner window, as
 # programs do: under Wine that keeps others out; a NULL owner would not).
+# Its standard error (where it says "closed" once it has let go) goes to the file given, if any.
 hold() {
   open_pipe "$work/hold.out" hold_out
   open_pipe "$work/hold.in" hold_in
-  unpiped wine "$helpers/cliphold.exe" <"$work/hold.in" >"$work/hold.out" &
+  unpiped wine "$helpers/cliphold.exe" <"$work/hold.in" >"$work/hold.out" 2>"${1:-/dev/stderr}" &
   holder=$!
   next_line "$hold_out" && [ "$line" = held ] || fail "holder did not start"
 }
@@ -64,24 +65,38 @@ cmp -s <(clip) <(snippet_of first.png) && pass "old text kept" || fail "clipboar
 
 # Let go while the tool waits: it takes the clipboard then. Wine's trace of the tool shows each
 # try to open the clipboard: the holder is told to let go at the first (which found it held),
-# by the trace's reader itself, so the tool has all but that try's part of its second to try
-# again however slow the machine; the count of tries, once the tool has ended, shows it did.
-hold
-line=
+# by the trace's reader itself. The holder says "closed" into the same pipe once it has let go,
+# so a try of the tool's that comes after it found the clipboard free. On a machine so busy that
+# the holder got no turn within the tool's second, the tool gave up with no such try: the case
+# did not happen, and is run again (at most five times). A tool that gave up after such a try
+# fails the test.
+waited() {
+  open_pipe "$work/tries" tries
+  unpiped awk -v holder="$work/hold.in" -v to="$work/tries" '
+    /NtUserOpenClipboard/ { if (++n == 1) { print "go" >holder; fflush(holder) } else if (closed) free++ }
+    /^closed$/ { closed = 1 }
+    END { print n + 0, free + 0 >to }' <trace &
+  hold trace
+  line=
+  start_tool env WINEDEBUG=-all,trace+clipboard wine "$exe" 2>trace || fail "no prompt"
+  printf 'second.png\r\n' >&"$tool_in"
+  tool_line
+  tool_line
+  stop_tool
+  wait "$holder" || fail "holder ended with $?"
+  next_line "$tries" || fail "no count of the tries"
+  read -r tried free <<<"$line"
+}
+rm -f trace
 mkfifo trace
-open_pipe "$work/tries" tries
-unpiped awk -v holder="$work/hold.in" -v to="$work/tries" '
-  /NtUserOpenClipboard/ && ++n == 1 { print "go" >holder; fflush(holder) }
-  END { print n + 0 >to }' <trace &
-start_tool env WINEDEBUG=-all,trace+clipboard wine "$exe" 2>trace || fail "no prompt"
-printf 'second.png\r\n' >&"$tool_in"
-tool_line
-tool_line
-stop_tool
-wait "$holder" || fail "holder ended with $?"
+for attempt in 1 2 3 4 5; do
+  waited
+  grep -qF "$copy_failed" "$out" && ((free == 0)) || break
+  echo "attempt $attempt: the holder let go only once the tool had given up ($tried tries): again"
+done
 expect_transcript "let go while the tool waits: success" "$out" "$copied"
-next_line "$tries" && ((line >= 2)) && pass "tried again once let go ($line tries)" ||
-  fail "tries to open the clipboard: ${line-none}"
+((tried >= 2)) && pass "tried again once let go ($tried tries)" ||
+  fail "tries to open the clipboard: $tried"
 cmp -s <(clip) <(snippet_of second.png) && pass "waited and took the text" || fail "clipboard"
 
 # A fault of the tool's own half way through filling the block (a build that makes one when
