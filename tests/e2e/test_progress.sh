@@ -57,7 +57,8 @@ type_line hello
 tmux send-keys -t "$session" C-d
 tmux send-keys -t "$session" -l "tail"
 # The echo is off: the line stays as it was drawn, nothing glued to it.
-wait_for_row "$full" 1 && [ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
+wait_for_row "$full" 1 &&
+  [ "$(screen | grep -vxF -- "$work/big.png" | grep -c -e second -e hello -e tail)" = 0 ] &&
   pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
 echo "screen mid-pass, typed lines kept:"
 rows
@@ -140,7 +141,9 @@ type_line "$work/big.png"
 wait_for_row "$full" 1 || fail "no progress shown: $(screen)"
 kill -TERM "$(cat "$work/pid")"
 wait_for ended 1 || fail "the tool did not end: $(screen)"
-[ "$(screen | grep -cE '%|MB')" = 0 ] && pass "SIGTERM mid-pass leaves no row of the line" ||
+# (The typed path is left out: a scratch folder's random name may hold "MB".)
+[ "$(screen | grep -vxF -- "$work/big.png" | grep -cE '%|MB')" = 0 ] &&
+  pass "SIGTERM mid-pass leaves no row of the line" ||
   fail "SIGTERM mid-pass left the line: $(screen)"
 # The terminal's echo, off for the pass, is back: keys typed now show.
 tmux send-keys -t "$session" -l echoed

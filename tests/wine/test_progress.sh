@@ -55,7 +55,7 @@ resize 11
 let_to $((4 * piece)) 0.1
 held_at $((4 * piece)) "the tool did not read on once narrowed"
 wait_for_row '^20%$' 1 || fail "no short form once narrowed: $(screen)"
-[ "$(screen | grep -c -e second -e hello -e tail)" = 0 ] &&
+[ "$(screen | grep -vxF -- "$path" | grep -c -e second -e hello -e tail)" = 0 ] &&
   pass "typed text kept off the line" || fail "typed text on the screen mid-pass: $(screen)"
 echo "screen mid-pass at 11 columns, typed lines kept:"
 rows
@@ -98,6 +98,8 @@ held_at $((3 * piece)) "the tool did not read on"
 wait_for_row "^$(at 3 2.3)\$" 1 || fail "no progress shown: $(screen)"
 tmux send-keys -t "$session" C-c
 wait_for ended 1 || fail "the tool did not end: $(screen)"
-[ "$(screen | grep -cE '%|MB')" = 0 ] && pass "Ctrl+C mid-pass leaves no row of the line" ||
+# (The typed path is left out: a scratch folder's random name may hold "MB".)
+[ "$(screen | grep -vxF -- "$path" | grep -cE '%|MB')" = 0 ] &&
+  pass "Ctrl+C mid-pass leaves no row of the line" ||
   fail "Ctrl+C mid-pass left the line: $(screen)"
 finish
