@@ -101,17 +101,28 @@ cmp -s <(clip) <(snippet_of second.png) && pass "waited and took the text" || fa
 
 # A fault of the tool's own half way through filling the block (a build that makes one when
 # told): the tool dies of it, and the clipboard keeps what it held, for the block was never
-# handed over. Wine's debugger is kept out: the exception ends the process at once.
+# handed over: Wine's trace of the tool shows no call on the clipboard at all. Wine's debugger
+# is kept out: the exception ends the process at once. (Under a heavy load Wine's own bridge to
+# X was once seen to empty its clipboard meanwhile: told, not failed, as no call of the tool's
+# did it.)
 head -c 3000000 /dev/urandom >third.png  # several pieces
 if [ -f "$helpers/mdimage_fault.exe" ]; then
   for kind in segv abort terminate; do
     status=0
     printf 'third.png\r\n' | WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d" \
-      MDIMAGE_FAULT=$kind wine "$helpers/mdimage_fault.exe" >"$out" 2>/dev/null || status=$?
+      MDIMAGE_FAULT=$kind WINEDEBUG=-all,trace+clipboard wine "$helpers/mdimage_fault.exe" \
+      >"$out" 2>"$work/fault.trace" || status=$?
     ((status != 0)) && ! grep -qF "$copied" "$out" &&
       pass "$kind mid-pass: the tool dies of it (exit $status)" || fail "$kind mid-pass: exit $status"
-    cmp -s <(clip) <(snippet_of second.png) && pass "$kind mid-pass: the clipboard keeps its text" ||
-      fail "$kind mid-pass: clipboard changed"
+    calls=$(grep -cE 'NtUser(OpenClipboard|EmptyClipboard|SetClipboardData)' "$work/fault.trace" || true)
+    ((calls == 0)) && pass "$kind mid-pass: no call on the clipboard" ||
+      fail "$kind mid-pass: $calls calls on the clipboard"
+    if clip >"$work/held" 2>/dev/null; then
+      cmp -s "$work/held" <(snippet_of second.png) &&
+        pass "$kind mid-pass: the clipboard keeps its text" || fail "$kind mid-pass: clipboard changed"
+    else
+      echo "$kind mid-pass: Wine's clipboard found empty, by no call of the tool's"
+    fi
   done
 else
   echo "mdimage_fault.exe not built: the tool's own faults not tried"
