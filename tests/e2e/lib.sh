@@ -7,6 +7,7 @@ export LC_ALL=C.UTF-8
 exe=${1:?usage: $0 path/to/mdimage}
 exe=$(realpath "$exe")
 work=$(mktemp -d)
+# This folder, whatever the folder the test later works in.
 e2e=$(realpath "$(dirname "${BASH_SOURCE[0]}")")
 cleanup_steps=()
 cleanup() {
@@ -152,14 +153,14 @@ start_x_clipboard() {
   start_x
   unset WAYLAND_DISPLAY
   # shellcheck disable=SC2317  # called by the tests
-  clip() { python3 "$(dirname "${BASH_SOURCE[0]}")/xselection.py" read; }
+  clip() { python3 "$e2e/xselection.py" read; }
   watch_x_clipboard
 }
 
 # Starts a watcher of the X server's clipboard, so that clip_changed waits for its next owner.
 watch_x_clipboard() {
   open_pipe "$work/claims" claims
-  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/xselection.py" watch >&"$claims" &
+  unpiped python3 "$e2e/xselection.py" watch >&"$claims" &
   cleanup_steps=("kill $!" "${cleanup_steps[@]}")  # before its X server goes
   next_line "$claims" && [ "$line" = ready ] || { echo "xselection.py did not start" >&2; exit 1; }
   # shellcheck disable=SC2317  # called by the tests

@@ -23,10 +23,20 @@ printf 'missing\ndrop\n\n' | "$exe" >"$out"
 expect_transcript "failures" "$out" "$failed" "$failed" "$failed"
 clip_holds snippet_of "drop/x y/uri's.png" && pass "clipboard kept" || fail "clipboard changed"
 
-# Several lines piped at once are each converted; the clipboard ends with the last.
+# Several lines piped at once are each converted; the clipboard ends with the last. xclip takes
+# the clipboard from the copy it leaves running, after the tool has moved on, so on a very busy
+# machine an earlier pass's copy can take it after the last one's (docs/platforms.md): its text,
+# whole, is told then, not failed. Any other text fails.
 printf 'empty\nphoto.png\n"a b.png"\n' | "$exe" >"$out"
 expect_transcript "several lines at once" "$out" "$copied" "$copied" "$copied"
-clip_holds snippet_of 'a b.png' && pass "last one on the clipboard" || fail "last one"
+if clip_holds snippet_of 'a b.png'; then
+  pass "last one on the clipboard"
+elif clip >"$work/held" && { cmp -s "$work/held" <(snippet_of photo.png) ||
+  cmp -s "$work/held" <(snippet_of empty); }; then
+  echo "an earlier pass's copy of xclip took the clipboard after the last one's"
+else
+  fail "last one"
+fi
 
 # xsel serves when xclip is not installed; no helper at all is reported.
 bin=$work/bin

@@ -88,7 +88,7 @@ slow_file() {
   mkdir -p "$work/slow"
   open_pipe "$work/slow.in" slow_in
   open_pipe "$work/slow.out" slow_out
-  unpiped python3 "$(dirname "${BASH_SOURCE[0]}")/slowfile.py" "$work/slow" "$@" \
+  unpiped python3 "$e2e/../wine/slowfile.py" "$work/slow" "$@" \
     <"$work/slow.in" >"$work/slow.out" 2>"$work/slow.log" &
   # Before anything else goes: a Wine process may hold the file open, and the folder must be
   # unmounted before the scratch folder is removed.

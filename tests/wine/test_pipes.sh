@@ -3,7 +3,7 @@ source "$(dirname "$0")/lib.sh"
 cd "$work"
 out=$work/out
 watch_x_clipboard
-x_clip() { python3 "$(dirname "$0")/../e2e/xselection.py" read; }
+x_clip() { python3 "$e2e/xselection.py" read; }
 
 check_common_files win
 mkdir folder
